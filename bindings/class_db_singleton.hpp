@@ -1,0 +1,14 @@
+// The engine's class database singleton, known to the engine as "ClassDB".
+#pragma once
+
+#include "object.hpp"
+
+namespace godot {
+
+class ClassDBSingleton : public Object {
+  GDX_ENGINE_CLASS(ClassDBSingleton, Object, "ClassDB")
+};
+
+}  // namespace godot
+
+GDX_QUEUE_ENGINE_CLASS(ClassDBSingleton)

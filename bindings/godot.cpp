@@ -1,0 +1,138 @@
+#include "godot.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "class_db.hpp"
+#include "error_macros.hpp"
+#include "interface.hpp"
+
+namespace godot {
+
+static int32_t current_initialization_level = 0;
+static int32_t level_initialized[MODULE_INITIALIZATION_LEVEL_MAX] = {};
+static bool initialized = false;
+
+int32_t internal::current_level() { return current_initialization_level; }
+
+// Module callbacks records outlive the entry call that made them; the engine
+// allocator isn't known yet when they are made, so they come from the heap.
+namespace {
+struct InitDataList {
+  GDExtensionBinding::InitData *head = nullptr;
+  ~InitDataList() {
+    while (head) {
+      GDExtensionBinding::InitData *next = head->next;
+      free(head);
+      head = next;
+    }
+  }
+};
+InitDataList init_data_list;
+}  // namespace
+
+GDExtensionBinding::InitObject::InitObject(gdx_lookup_fn p_lookup, gdx_library p_token,
+                                           gdx_init_record *r_init)
+    : lookup(p_lookup), token(p_token), init_record(r_init) {
+  init_data = static_cast<InitData *>(calloc(1, sizeof(InitData)));
+  init_data->next = init_data_list.head;
+  init_data_list.head = init_data;
+}
+
+static void fill_init_record(GDExtensionBinding::InitData *data, gdx_init_record *r_init) {
+  r_init->minimum_level = data->minimum_initialization_level;
+  r_init->userdata = data;
+  r_init->initialize = &GDExtensionBinding::initialize_level;
+  r_init->deinitialize = &GDExtensionBinding::deinitialize_level;
+}
+
+// Engine 4.0 passed its interface record where the lookup function goes now;
+// the record opens with its version, 4 and 0.
+static bool is_interface_4_0(gdx_lookup_fn lookup) {
+  const void *p = reinterpret_cast<const void *>(lookup);
+  if (reinterpret_cast<uintptr_t>(p) % 8) return false;
+  uint32_t words[2];
+  memcpy(words, p, sizeof(words));
+  return words[0] == 4 && words[1] == 0;
+}
+
+[[gnu::cold]] static bool refuse_4_0(gdx_lookup_fn lookup) {
+  const auto *legacy = reinterpret_cast<const gdx_interface_4_0 *>(reinterpret_cast<const void *>(lookup));
+  legacy->print_error("Cannot load a GDExtension built for Godot 4.1+ in Godot 4.0.", "init", __FILE__,
+                      __LINE__, false);
+  return false;
+}
+
+[[gnu::cold]] static bool refuse(const char *description, int line) {
+  gdx::print_error(description, "init", __FILE__, line, false);
+  return false;
+}
+
+bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData *data,
+                              gdx_init_record *r_init) {
+  if (!data || !data->init_callback) return false;
+  if (initialized) {
+    fill_init_record(data, r_init);
+    return true;
+  }
+  if (is_interface_4_0(lookup)) return refuse_4_0(lookup);
+
+  gdx::print_error = reinterpret_cast<gdx_fn_print_error>(lookup("print_error"));
+  if (!gdx::print_error) {
+    printf("ERROR: Unable to load GDExtension interface function print_error().\n");
+    fflush(stdout);
+    return false;
+  }
+  gdx::lookup = lookup;
+  gdx::token = token;
+
+  gdx::get_godot_version2 = reinterpret_cast<gdx_fn_get_godot_version2>(lookup("get_godot_version2"));
+  if (!gdx::get_godot_version2)
+    return refuse("Unable to load GDExtension interface function get_godot_version2()", __LINE__);
+  gdx_version version = {};
+  gdx::get_godot_version2(&version);
+  if (!(version.major > 4 || (version.major == 4 && version.minor >= 7))) {
+    char text[160];
+    snprintf(text, sizeof(text),
+             "Cannot load a GDExtension built for Godot %d.%d.%d using an older version of Godot (%d.%d.%d).",
+             4, 7, 0, int(version.major), int(version.minor), int(version.patch));
+    return refuse(text, __LINE__);
+  }
+  if (!gdx::load_gdextension_interface(lookup)) return false;
+
+  fill_init_record(data, r_init);
+  gdx::load_builtins();
+  internal::run_engine_class_queue();
+  initialized = true;
+  return true;
+}
+
+static bool level_in_range(int32_t level) { return level >= 0 && level < MODULE_INITIALIZATION_LEVEL_MAX; }
+
+void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level) {
+  ERR_FAIL_COND(!level_in_range(p_level));
+  current_initialization_level = p_level;
+  auto *data = static_cast<InitData *>(userdata);
+  if (data->init_callback) data->init_callback(ModuleInitializationLevel(p_level));
+  if (level_initialized[p_level] == 0) ClassDB::initialize(p_level);
+  level_initialized[p_level]++;
+  const gdx_main_loop_callbacks &loop = data->main_loop_callbacks;
+  if (p_level == GDX_LEVEL_CORE && (loop.startup || loop.shutdown || loop.frame))
+    gdx::register_main_loop_callbacks(gdx::token, &loop);
+  if (p_level == GDX_LEVEL_EDITOR)
+    gdx::editor_register_get_classes_used_callback(gdx::token, &ClassDB::classes_used);
+}
+
+void GDExtensionBinding::deinitialize_level(void *userdata, gdx_init_level p_level) {
+  ERR_FAIL_COND(!level_in_range(p_level));
+  current_initialization_level = p_level;
+  auto *data = static_cast<InitData *>(userdata);
+  if (data->terminate_callback) data->terminate_callback(ModuleInitializationLevel(p_level));
+  level_initialized[p_level]--;
+  // No editor plugins and no singleton bindings are kept, so there is nothing
+  // else to undo at levels 3 and 0.
+  if (level_initialized[p_level] == 0) ClassDB::deinitialize(p_level);
+}
+
+}  // namespace godot

@@ -1,0 +1,51 @@
+// The initialization object behind an extension's entry point, and the level
+// callbacks the engine drives.
+#pragma once
+
+#include "gdx_interface.h"
+
+namespace godot {
+
+enum ModuleInitializationLevel : int32_t {
+  MODULE_INITIALIZATION_LEVEL_CORE = GDX_LEVEL_CORE,
+  MODULE_INITIALIZATION_LEVEL_SERVERS = GDX_LEVEL_SERVERS,
+  MODULE_INITIALIZATION_LEVEL_SCENE = GDX_LEVEL_SCENE,
+  MODULE_INITIALIZATION_LEVEL_EDITOR = GDX_LEVEL_EDITOR,
+  MODULE_INITIALIZATION_LEVEL_MAX = GDX_LEVEL_MAX,
+};
+
+class GDExtensionBinding {
+ public:
+  using Callback = void (*)(ModuleInitializationLevel level);
+
+  // The module callbacks record: one per entry call, kept until unload.
+  struct InitData {
+    int32_t minimum_initialization_level;
+    Callback init_callback;
+    Callback terminate_callback;
+    gdx_main_loop_callbacks main_loop_callbacks;
+    InitData *next;  // the list of records
+  };
+
+  static bool init(gdx_lookup_fn lookup, gdx_library token, InitData *data, gdx_init_record *r_init);
+  static void initialize_level(void *userdata, gdx_init_level level);
+  static void deinitialize_level(void *userdata, gdx_init_level level);
+
+  class InitObject {
+    gdx_lookup_fn lookup;
+    gdx_library token;
+    gdx_init_record *init_record;
+    InitData *init_data;
+
+   public:
+    InitObject(gdx_lookup_fn p_lookup, gdx_library p_token, gdx_init_record *r_init);
+    void register_initializer(Callback callback) const { init_data->init_callback = callback; }
+    void register_terminator(Callback callback) const { init_data->terminate_callback = callback; }
+    void set_minimum_library_initialization_level(ModuleInitializationLevel level) const {
+      init_data->minimum_initialization_level = level;
+    }
+    bool init() const { return GDExtensionBinding::init(lookup, token, init_data, init_record); }
+  };
+};
+
+}  // namespace godot

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "object.hpp"
+
+namespace godot {
+
+class RefCounted : public Object {
+  GDX_ENGINE_CLASS(RefCounted, Object, "RefCounted")
+};
+
+}  // namespace godot
+
+GDX_QUEUE_ENGINE_CLASS(RefCounted)
