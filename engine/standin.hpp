@@ -1,0 +1,220 @@
+// The engine stand-in: plays the engine's side of every call an extension
+// library makes through the interface in gdx_interface.h, and records what it
+// sees. It knows nothing of the library beyond that interface.
+//
+// One Engine is live per process at a time: interface functions carry no
+// context, so they reach the live Engine through a global.
+#pragma once
+
+#include "gdx_interface.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Which engine to play.
+struct Options {
+  uint32_t major = 4, minor = 7, patch = 0;
+  std::set<std::string> missing_functions;       // the lookup answers null for these
+  std::set<std::string> missing_object_methods;  // classdb_get_method_bind answers null ("notification", ...)
+  bool pass_4_0_record = false;                  // pass the 4.0 interface record in place of the lookup
+  // Keeps the ordered logs (calls, blocks_taken_list, string names made and
+  // released). A benchmark turns it off so that millions of calls stay flat;
+  // counts, faults, errors and leftovers are kept either way.
+  bool record_calls = true;
+};
+
+// One interface call, in order: the function's name and a short text of the
+// arguments a test needs (class and method names, levels, flags, sizes).
+struct Call {
+  std::string function;
+  std::string detail;
+};
+
+// One report through print_error or print_error_with_message (or the 4.0
+// record's printer, function "print_error_4_0").
+struct ErrorReport {
+  std::string printer;  // "print_error", "print_error_with_message", "print_error_4_0"
+  std::string description, message, function, file;
+  int32_t line = 0;
+  bool editor_notify = false;
+};
+
+// A failure of the library's own making that the stand-in caught: a block
+// freed with the other padding flag, freed twice or never taken, a bad
+// handle, a double release of a string name.
+struct Fault {
+  std::string what;
+};
+
+// A variant as tests build and read it. Types: nil, bool, int, float, String,
+// StringName (text in `s`), object (handle in `o`).
+struct Value {
+  gdx_variant_type type = GDX_TYPE_NIL;
+  bool b = false;
+  int64_t i = 0;
+  double f = 0;
+  std::string s;
+  gdx_object o = nullptr;
+  static Value nil() { return {}; }
+  static Value boolean(bool v) { Value x; x.type = GDX_TYPE_BOOL; x.b = v; return x; }
+  static Value integer(int64_t v) { Value x; x.type = GDX_TYPE_INT; x.i = v; return x; }
+  static Value real(double v) { Value x; x.type = GDX_TYPE_FLOAT; x.f = v; return x; }
+  static Value string(std::string v) { Value x; x.type = GDX_TYPE_STRING; x.s = std::move(v); return x; }
+  static Value string_name(std::string v) { Value x; x.type = GDX_TYPE_STRING_NAME; x.s = std::move(v); return x; }
+};
+
+// A property record as the library handed it over, read back into text.
+struct Property {
+  gdx_variant_type type = GDX_TYPE_NIL;
+  std::string name, class_name;
+  uint32_t hint = 0;
+  std::string hint_string;
+  uint32_t usage = 0;
+};
+
+// A method as registered with classdb_register_extension_class_method, copied
+// out of the method information record at the call.
+struct Method {
+  std::string name;
+  void *userdata = nullptr;
+  gdx_method_call_fn call = nullptr;
+  gdx_method_ptrcall_fn ptrcall = nullptr;
+  uint32_t flags = 0;
+  bool has_return = false;
+  Property return_info;          // meaningful when return_info_present
+  bool return_info_present = false;
+  gdx_arg_metadata return_metadata = 0;
+  std::vector<Property> arguments;
+  std::vector<gdx_arg_metadata> arguments_metadata;
+  uint32_t default_argument_count = 0;
+  bool default_arguments_null = true;
+};
+
+// An extension class as registered with classdb_register_extension_class6.
+struct ExtensionClass {
+  std::string name, parent;
+  gdx_class_info info{};  // copied at registration
+  std::vector<Method> methods;
+  const Method *method(const std::string &name) const;
+};
+
+// What the library left behind; empty() when nothing.
+struct Leftovers {
+  std::vector<std::string> blocks;        // "size=N pad=B"
+  std::map<std::string, int> string_names;  // text -> references still held by the library
+  int strings = 0;
+  int variants = 0;
+  int objects = 0;
+  std::vector<std::string> classes;        // extension classes still registered
+  bool empty() const {
+    return blocks.empty() && string_names.empty() && !strings && !variants && !objects && classes.empty();
+  }
+  std::string describe() const;
+};
+
+class Engine {
+ public:
+  explicit Engine(Options options = {});
+  ~Engine();  // unloads if still loaded
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
+
+  // ---- the library's life ----
+  // Maps the library through the OS loader, resolves `entry` and calls it with
+  // the lookup (or the 4.0 record), a token and the initialization record.
+  // Returns the entry's result; false with load_error() set when the file or
+  // the symbol could not be had.
+  bool load(const std::string &path, const std::string &entry = "quendrix_init");
+  bool call_entry_again();  // a second entry call into the loaded library
+  void initialize_level(gdx_init_level level);    // through the record's callback
+  void deinitialize_level(gdx_init_level level);
+  void levels_up();    // 0, 1, 2, 3
+  void levels_down();  // 3, 2, 1, 0
+  // Unmaps the library and reports whether the OS loader really let it go.
+  bool unload();
+  bool loaded() const;
+  const std::string &load_error() const;
+  gdx_library token() const;
+  gdx_init_record &init_record();  // what the library filled (the engine pre-fills a marker)
+  static gdx_init_record marker_record();  // the engine's pre-filled contents
+
+  // ---- classes and objects ----
+  const ExtensionClass *extension_class(const std::string &name) const;
+  std::vector<std::string> extension_class_names() const;
+  // The editor's view: runs the used-classes callback the library gave, if any.
+  std::vector<std::string> classes_used() const;
+  bool has_classes_used_callback() const;
+  // What register_main_loop_callbacks stored; null when the library gave none.
+  const gdx_main_loop_callbacks *main_loop_callbacks() const;
+
+  // Creates an instance of an extension class through its create-instance
+  // callback; the caller owns the one reference that comes with it.
+  gdx_object create(const std::string &class_name, bool notify = true, void *class_userdata_override = nullptr,
+                    bool override_userdata = false);
+  void reference(gdx_object);
+  // Drops one reference; at zero frees the instance through the class's
+  // free-instance callback, then the object. Returns whether it was freed.
+  bool unreference(gdx_object);
+  int64_t reference_count(gdx_object) const;
+  uint64_t instance_id(gdx_object) const;
+  void set_instance_id(gdx_object, uint64_t id);  // play any id
+  std::string engine_class_of(gdx_object) const;  // "RefCounted"
+  std::string extension_class_of(gdx_object) const;  // as set by object_set_instance
+  gdx_instance instance_of(gdx_object) const;
+  void *binding_of(gdx_object, gdx_library token) const;
+  const gdx_binding_callbacks *binding_callbacks_of(gdx_object, gdx_library token) const;
+  std::vector<std::pair<int64_t, bool>> notifications_of(gdx_object) const;  // (what, reversed) by ptrcall
+
+  // Calls as the engine makes them.
+  int64_t ptrcall_int(gdx_object, const std::string &method, int64_t argument);
+  Value call(gdx_object, const std::string &method, const std::vector<Value> &args, gdx_call_error *error);
+  // The engine's to-string through the class's callback: (valid, text).
+  std::pair<bool, std::string> to_string(gdx_object, const std::string &initial = "");
+
+  // ---- engine values for tests that drive callbacks by hand ----
+  // Each returns a value the stand-in owns until destroy_*; tests read them back.
+  void *new_string_name(const std::string &text);    // returns a heap cell holding the handle
+  void *new_string(const std::string &text);
+  std::string string_name_text(const void *cell) const;
+  std::string string_text(const void *cell) const;
+  void destroy_string_name(void *cell);
+  void destroy_string(void *cell);
+  void *new_variant(const Value &);
+  Value variant_value(const void *variant) const;
+  void destroy_variant(void *variant);
+
+  // ---- records ----
+  std::vector<Call> calls() const;
+  void clear_calls();
+  std::vector<ErrorReport> errors() const;
+  void clear_errors();
+  std::vector<Fault> faults() const;
+  std::vector<std::string> string_names_made() const;     // by text, in order, each make
+  std::vector<std::string> string_names_released() const; // by text, in order, each final-or-not release
+  std::vector<std::string> lookups() const;               // interface names the library asked for, in order
+  size_t live_blocks() const;
+  size_t blocks_taken() const;       // all-time count of mem_alloc2 calls
+  std::vector<std::pair<size_t, bool>> blocks_taken_list() const;  // (size, pad) of each mem_alloc2 in order
+  size_t live_string_names() const;  // references the library holds
+  Leftovers leftovers() const;
+
+  static Engine *current();
+  // The lookup function the library receives; a test can fetch interface
+  // functions through it without any library. Asks are recorded in lookups().
+  static gdx_interface_fn lookup(const char *name);
+
+  struct Impl;
+ private:
+  Impl *impl_;
+};
+
+// The directory of the running executable, without a trailing separator.
+std::string executable_directory();
+
+}  // namespace standin

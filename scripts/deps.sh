@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Usage: scripts/deps.sh linux|all
+#   linux: what the dev build and its tests need
+#   all:   that, plus the Windows cross-build and its DLL check
+# As root, installs whatever is missing from Debian's packages; as anyone else,
+# names the packages and fails, since apt-get would need root anyway.
+set -euo pipefail
+
+scope=${1:-all}
+case $scope in
+  linux | all) ;;
+  *) echo "usage: $0 linux|all" >&2; exit 2 ;;
+esac
+
+missing=()
+need() { # need PACKAGE TEST...: PACKAGE is wanted unless the test succeeds
+  local pkg=$1; shift
+  if ! "$@" >/dev/null 2>&1; then
+    missing+=("$pkg")
+  fi
+}
+have_file() { [[ -e $1 ]]; }
+
+check() {
+  missing=()
+  need cmake           command -v cmake
+  need ninja-build     command -v ninja
+  need gcc             command -v gcc
+  need g++             command -v g++
+  need libgtest-dev    have_file /usr/include/gtest/gtest.h
+  if [[ $scope == all ]]; then
+    need gcc-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-gcc-posix
+    need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+    need binutils-mingw-w64-x86-64  command -v x86_64-w64-mingw32-objdump
+  fi
+}
+
+check
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) != 0 ]]; then
+  echo "deps: missing packages: ${missing[*]}" >&2
+  echo "deps: install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+
+check
+if ((${#missing[@]} != 0)); then
+  echo "deps: still missing after install: ${missing[*]}" >&2
+  exit 1
+fi

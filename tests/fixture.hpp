@@ -1,0 +1,71 @@
+// A library loaded into a fresh engine stand-in, levels up; on tear-down
+// levels down, unloaded, and proven to have left nothing behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "standin.hpp"
+
+namespace quendrix_test {
+
+inline const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
+
+inline void quiet() {
+#ifdef _WIN32
+  _putenv_s("STANDIN_QUIET", "1");
+#else
+  setenv("STANDIN_QUIET", "1", 1);
+#endif
+}
+
+// Every string name made is released exactly as often, by text.
+inline void expect_names_balanced(const standin::Engine &engine) {
+  std::map<std::string, int> balance;
+  for (const std::string &made : engine.string_names_made()) balance[made]++;
+  for (const std::string &released : engine.string_names_released()) balance[released]--;
+  for (const auto &[text, count] : balance) EXPECT_EQ(count, 0) << "string name \"" << text << "\"";
+}
+
+inline void expect_clean_unload(standin::Engine &engine) {
+  EXPECT_TRUE(engine.unload()) << "the library is still mapped";
+  standin::Leftovers left = engine.leftovers();
+  EXPECT_TRUE(left.empty()) << left.describe();
+  expect_names_balanced(engine);
+  for (const standin::Fault &fault : engine.faults()) ADD_FAILURE() << "fault: " << fault.what;
+}
+
+class Loaded : public ::testing::Test {
+ protected:
+  std::unique_ptr<standin::Engine> engine;
+  bool levels_are_up = false;
+
+  virtual standin::Options options() { return {}; }
+
+  void SetUp() override {
+    quiet();
+    engine = std::make_unique<standin::Engine>(options());
+    ASSERT_TRUE(engine->load(library_path())) << engine->load_error();
+    engine->levels_up();
+    levels_are_up = true;
+  }
+
+  void TearDown() override {
+    if (!engine) return;
+    if (levels_are_up) engine->levels_down();
+    if (engine->loaded()) expect_clean_unload(*engine);
+    engine.reset();
+  }
+
+  const standin::ExtensionClass &spike() {
+    const standin::ExtensionClass *c = engine->extension_class("QuendrixSpike");
+    if (!c) throw std::runtime_error("QuendrixSpike is not registered");
+    return *c;
+  }
+};
+
+}  // namespace quendrix_test

@@ -1,0 +1,133 @@
+// The level callbacks: what each level does, what is refused, and what the
+// library leaves when it goes.
+#include <algorithm>
+
+#include "fixture.hpp"
+
+namespace quendrix_test {
+namespace {
+
+class Levels : public ::testing::Test {
+ protected:
+  std::unique_ptr<standin::Engine> engine;
+  void SetUp() override {
+    quiet();
+    engine = std::make_unique<standin::Engine>();
+    ASSERT_TRUE(engine->load(library_path()));
+  }
+  void TearDown() override {
+    if (engine->loaded()) expect_clean_unload(*engine);
+  }
+  bool registered() { return engine->extension_class("QuendrixSpike") != nullptr; }
+  std::vector<std::string> functions_called() {
+    std::vector<std::string> f;
+    for (const standin::Call &c : engine->calls()) f.push_back(c.function);
+    return f;
+  }
+};
+
+TEST_F(Levels, OnlySceneRegisters) {
+  engine->clear_calls();
+  engine->initialize_level(GDX_LEVEL_CORE);
+  engine->initialize_level(GDX_LEVEL_SERVERS);
+  EXPECT_TRUE(engine->calls().empty()) << "levels 0 and 1 ask nothing of the engine";
+  EXPECT_FALSE(registered());
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  EXPECT_TRUE(registered());
+  engine->clear_calls();
+  engine->initialize_level(GDX_LEVEL_EDITOR);
+  EXPECT_EQ(functions_called(), std::vector<std::string>{"editor_register_get_classes_used_callback"});
+  ASSERT_TRUE(engine->has_classes_used_callback());
+  std::vector<std::string> used = engine->classes_used();
+  std::vector<std::string> expected = {"Object", "ClassDB", "RefCounted", "QuendrixSpike"};
+  EXPECT_EQ(used, expected);
+  engine->levels_down();
+  EXPECT_FALSE(registered());
+}
+
+TEST_F(Levels, OutOfRangeLevelsAreRefused) {
+  engine->initialize_level(GDX_LEVEL_CORE);
+  engine->initialize_level(GDX_LEVEL_SERVERS);
+  struct Case {
+    bool up;
+    int32_t level;
+  } cases[] = {{true, 4}, {true, 5}, {true, -1}, {true, INT32_MIN}, {false, 4}, {false, -1}, {false, INT32_MAX}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE((c.up ? "up " : "down ") + std::to_string(c.level));
+    engine->clear_calls();
+    engine->clear_errors();
+    if (c.up)
+      engine->initialize_level(c.level);
+    else
+      engine->deinitialize_level(c.level);
+    auto errors = engine->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].function, c.up ? "initialize_level" : "deinitialize_level");
+    EXPECT_NE(errors[0].description.find("Condition"), std::string::npos) << errors[0].description;
+    EXPECT_FALSE(errors[0].editor_notify);
+    EXPECT_EQ(functions_called(), std::vector<std::string>{"print_error"});
+    EXPECT_FALSE(registered());
+  }
+  // The refusals changed no count: the class comes and goes at level 2 as usual.
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  engine->initialize_level(GDX_LEVEL_EDITOR);
+  EXPECT_TRUE(registered());
+  engine->levels_down();
+  EXPECT_FALSE(registered());
+}
+
+TEST_F(Levels, SceneDownTerminatesThenUnregistersAndFreesTheBinding) {
+  engine->levels_up();
+  size_t live = engine->live_blocks();
+  engine->deinitialize_level(GDX_LEVEL_EDITOR);
+  EXPECT_TRUE(registered());
+  engine->clear_calls();
+  size_t released_before = engine->string_names_released().size();
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  EXPECT_FALSE(registered());
+  std::vector<std::string> f = functions_called();
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f.front(), "classdb_unregister_extension_class");
+  EXPECT_LT(engine->live_blocks(), live) << "the method binding of ping went back";
+  // The binding's own names went with it: "ping" (method name and map key),
+  // "value", and its copy of the class name.
+  std::vector<std::string> released = engine->string_names_released();
+  released.erase(released.begin(), released.begin() + long(released_before));
+  EXPECT_EQ(std::count(released.begin(), released.end(), "ping"), 2);
+  EXPECT_EQ(std::count(released.begin(), released.end(), "value"), 1);
+  engine->deinitialize_level(GDX_LEVEL_SERVERS);
+  engine->deinitialize_level(GDX_LEVEL_CORE);
+}
+
+TEST_F(Levels, RegisteringAgainBindsPingOnce) {
+  engine->levels_up();
+  engine->levels_down();
+  engine->clear_calls();
+  engine->levels_up();
+  ASSERT_TRUE(registered());
+  // The binding step ran on the first load of the class only.
+  EXPECT_TRUE(engine->extension_class("QuendrixSpike")->methods.empty());
+  for (const standin::Call &c : engine->calls())
+    EXPECT_NE(c.function, "classdb_register_extension_class_method");
+  engine->levels_down();
+}
+
+TEST_F(Levels, UnloadReleasesTheNamesInReverseOrderOfMaking) {
+  engine->levels_up();
+  gdx_object object = engine->create("QuendrixSpike", true);
+  engine->unreference(object);
+  engine->levels_down();
+  size_t before = engine->string_names_released().size();
+  EXPECT_TRUE(engine->unload());
+  std::vector<std::string> at_exit = engine->string_names_released();
+  at_exit.erase(at_exit.begin(), at_exit.begin() + long(before));
+  ASSERT_GE(at_exit.size(), 4u);
+  std::vector<std::string> first_four(at_exit.begin(), at_exit.begin() + 4);
+  std::vector<std::string> expected = {"QuendrixSpike", "RefCounted", "ClassDB", "Object"};
+  EXPECT_EQ(first_four, expected);
+  EXPECT_TRUE(engine->leftovers().empty()) << engine->leftovers().describe();
+  expect_names_balanced(*engine);
+}
+
+}  // namespace
+}  // namespace quendrix_test

@@ -1,0 +1,171 @@
+// Loading: what the library accepts, what it refuses and how it says so.
+#include <cstring>
+
+#include "fixture.hpp"
+
+namespace quendrix_test {
+namespace {
+
+bool same_record(const gdx_init_record &a, const gdx_init_record &b) {
+  return a.minimum_level == b.minimum_level && a.userdata == b.userdata &&
+         a.initialize == b.initialize && a.deinitialize == b.deinitialize;
+}
+
+// Loads into an engine that plays `options`, expecting a refusal; the
+// initialization record stays as the engine filled it and nothing is left.
+class Refusal : public ::testing::Test {
+ protected:
+  std::unique_ptr<standin::Engine> engine;
+
+  void refuse(const standin::Options &options) {
+    quiet();
+    engine = std::make_unique<standin::Engine>(options);
+    EXPECT_FALSE(engine->load(library_path())) << engine->load_error();
+    EXPECT_TRUE(engine->load_error().empty()) << "the library itself must refuse";
+    EXPECT_TRUE(same_record(engine->init_record(), standin::Engine::marker_record()));
+  }
+
+  void TearDown() override {
+    if (engine && engine->loaded()) expect_clean_unload(*engine);
+  }
+
+  void expect_one_error(const std::string &printer, const std::string &description,
+                        const std::string &function) {
+    auto errors = engine->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].printer, printer);
+    EXPECT_EQ(errors[0].description, description);
+    EXPECT_EQ(errors[0].function, function);
+    EXPECT_FALSE(errors[0].editor_notify);
+    EXPECT_NE(errors[0].line, 0);
+    EXPECT_FALSE(errors[0].file.empty());
+  }
+};
+
+TEST_F(Refusal, Engine40InterfaceRecord) {
+  standin::Options o;
+  o.pass_4_0_record = true;
+  refuse(o);
+  expect_one_error("print_error_4_0", "Cannot load a GDExtension built for Godot 4.1+ in Godot 4.0.", "init");
+  EXPECT_TRUE(engine->lookups().empty());
+}
+
+TEST_F(Refusal, NoPrintErrorGoesToStandardOutput) {
+  standin::Options o;
+  o.missing_functions = {"print_error"};
+  testing::internal::CaptureStdout();
+  refuse(o);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "ERROR: Unable to load GDExtension interface function print_error().\n");
+  EXPECT_TRUE(engine->errors().empty());
+  EXPECT_EQ(engine->lookups(), std::vector<std::string>{"print_error"});
+}
+
+TEST_F(Refusal, NoVersionFunction) {
+  standin::Options o;
+  o.missing_functions = {"get_godot_version2"};
+  refuse(o);
+  expect_one_error("print_error", "Unable to load GDExtension interface function get_godot_version2()", "init");
+}
+
+TEST_F(Refusal, OlderEngines) {
+  struct Case {
+    uint32_t major, minor, patch;
+    const char *message;
+  } cases[] = {
+      {4, 6, 9, "Cannot load a GDExtension built for Godot 4.7.0 using an older version of Godot (4.6.9)."},
+      {3, 9, 0, "Cannot load a GDExtension built for Godot 4.7.0 using an older version of Godot (3.9.0)."},
+      {4, 0, 0, "Cannot load a GDExtension built for Godot 4.7.0 using an older version of Godot (4.0.0)."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    standin::Options o;
+    o.major = c.major, o.minor = c.minor, o.patch = c.patch;
+    refuse(o);
+    expect_one_error("print_error", c.message, "init");
+    expect_clean_unload(*engine);
+    engine.reset();
+  }
+}
+
+TEST(Versions, NewerEnginesAreAccepted) {
+  quiet();
+  const uint32_t versions[][3] = {{4, 7, 0}, {4, 7, 3}, {4, 8, 0}, {5, 0, 0}};
+  for (const auto &v : versions) {
+    SCOPED_TRACE(std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]));
+    standin::Options o;
+    o.major = v[0], o.minor = v[1], o.patch = v[2];
+    standin::Engine engine(o);
+    ASSERT_TRUE(engine.load(library_path()));
+    const gdx_init_record &r = engine.init_record();
+    EXPECT_EQ(r.minimum_level, GDX_LEVEL_SCENE);
+    EXPECT_NE(r.userdata, nullptr);
+    EXPECT_NE(r.initialize, nullptr);
+    EXPECT_NE(r.deinitialize, nullptr);
+    EXPECT_TRUE(engine.errors().empty());
+    engine.levels_up();
+    EXPECT_NE(engine.extension_class("QuendrixSpike"), nullptr);
+    engine.levels_down();
+    expect_clean_unload(engine);
+  }
+}
+
+// The names a good load asks for, in order: print_error, the version, then
+// the interface list.
+std::vector<std::string> names_a_good_load_asks_for() {
+  standin::Engine engine;
+  EXPECT_TRUE(engine.load(library_path()));
+  std::vector<std::string> names = engine.lookups();
+  expect_clean_unload(engine);
+  return names;
+}
+
+TEST(Interface, TheLibraryAsksForTheWholeListInOrder) {
+  quiet();
+  std::vector<std::string> expected = {"print_error", "get_godot_version2"};
+#define GDX_NAME(m_name) expected.push_back(#m_name);
+  GDX_INTERFACE_FUNCTIONS(GDX_NAME)
+#undef GDX_NAME
+  EXPECT_EQ(names_a_good_load_asks_for(), expected);
+}
+
+// Whatever the library asks for, an engine without it is refused with its
+// name, and loading stops there.
+TEST_F(Refusal, EachMissingInterfaceFunction) {
+  std::vector<std::string> names = names_a_good_load_asks_for();
+  ASSERT_GT(names.size(), 2u);
+  for (size_t i = 2; i < names.size(); i++) {
+    const std::string &name = names[i];
+    SCOPED_TRACE(name);
+    standin::Options o;
+    o.missing_functions = {name};
+    refuse(o);
+    expect_one_error("print_error", "Unable to load GDExtension interface function " + name + "()",
+                     "load_gdextension_interface");
+    std::vector<std::string> asked = engine->lookups();
+    EXPECT_EQ(asked, std::vector<std::string>(names.begin(), names.begin() + i + 1));
+    expect_clean_unload(*engine);
+    engine.reset();
+  }
+}
+
+class SecondEntry : public Loaded {};
+
+TEST_F(SecondEntry, TakesTheFastPath) {
+  gdx_init_record first = engine->init_record();
+  engine->clear_calls();
+  size_t asked = engine->lookups().size();
+  engine->init_record() = standin::Engine::marker_record();
+  ASSERT_TRUE(engine->call_entry_again());
+  const gdx_init_record &second = engine->init_record();
+  EXPECT_EQ(second.minimum_level, GDX_LEVEL_SCENE);
+  EXPECT_EQ(second.initialize, first.initialize);
+  EXPECT_EQ(second.deinitialize, first.deinitialize);
+  EXPECT_NE(second.userdata, first.userdata) << "a new module callbacks record";
+  EXPECT_NE(second.userdata, nullptr);
+  EXPECT_EQ(engine->lookups().size(), asked) << "nothing is loaded again";
+  EXPECT_TRUE(engine->calls().empty());
+}
+
+}  // namespace
+}  // namespace quendrix_test

@@ -1,0 +1,254 @@
+// The engine's main road through the library: load, register, create, call,
+// free, levels down, unload.
+#include <cstdint>
+
+#include "fixture.hpp"
+
+namespace quendrix_test {
+namespace {
+
+using standin::Value;
+
+struct PingCase {
+  int64_t argument;
+  int64_t result;
+};
+
+// value * 1000 + 251 in 32 bits; engine integers are narrowed to their low
+// 32 bits on the way in.
+const PingCase ping_cases[] = {
+    {0, 251},
+    {1, 1251},
+    {-1, -749},
+    {2147483, 2147483251},
+    {2147484, -2147483045},
+    {-2147483, -2147482749},
+    {-2147484, 2147483547},
+    {2147483647, -749},
+    {-2147483648LL, 251},
+    {4294967301LL, 5251},  // 2^32 + 5
+    {2147483648LL, 251},   // 2^31
+    {7, 7251},
+};
+
+class MainPath : public Loaded {};
+
+TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
+  gdx_object object = engine->create("QuendrixSpike", true);
+  ASSERT_NE(object, nullptr);
+  for (const PingCase &c : ping_cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(engine->ptrcall_int(object, "ping", c.argument), c.result);
+    gdx_call_error error{-1, -1, -1};
+    Value result = engine->call(object, "ping", {Value::integer(c.argument)}, &error);
+    EXPECT_EQ(error.error, GDX_CALL_OK);
+    EXPECT_EQ(result.type, GDX_TYPE_INT);
+    EXPECT_EQ(result.i, c.result);
+  }
+  // Same answer twice, on two instances: ping keeps no state.
+  gdx_object other = engine->create("QuendrixSpike", false);
+  EXPECT_EQ(engine->ptrcall_int(other, "ping", 7), engine->ptrcall_int(object, "ping", 7));
+  EXPECT_TRUE(engine->unreference(other));
+  EXPECT_TRUE(engine->unreference(object));
+}
+
+TEST_F(MainPath, VariantCallArgumentCounts) {
+  gdx_object object = engine->create("QuendrixSpike", true);
+
+  gdx_call_error error{-1, -1, -1};
+  Value two = engine->call(object, "ping", {Value::integer(7), Value::string("ignored")}, &error);
+  EXPECT_EQ(error.error, GDX_CALL_OK);
+  EXPECT_EQ(two.i, 7251);
+
+  // Not an integer: the engine's own conversion decides.
+  error = {-1, -1, -1};
+  Value from_text = engine->call(object, "ping", {Value::string("12")}, &error);
+  EXPECT_EQ(error.error, GDX_CALL_OK);
+  EXPECT_EQ(from_text.i, 12251);
+  Value from_real = engine->call(object, "ping", {Value::real(3.9)}, &error);
+  EXPECT_EQ(from_real.i, 3251);
+  Value from_bool = engine->call(object, "ping", {Value::boolean(true)}, &error);
+  EXPECT_EQ(from_bool.i, 1251);
+  Value from_nil = engine->call(object, "ping", {Value::nil()}, &error);
+  EXPECT_EQ(from_nil.i, 251);
+
+  // None: refused as too few, ping never runs (the result stays nil).
+  error = {-1, -1, -1};
+  Value none = engine->call(object, "ping", {}, &error);
+  EXPECT_EQ(error.error, GDX_CALL_TOO_FEW_ARGUMENTS);
+  EXPECT_EQ(error.expected, 1);
+  EXPECT_EQ(none.type, GDX_TYPE_NIL);
+
+  EXPECT_TRUE(engine->unreference(object));
+}
+
+TEST_F(MainPath, ClassCreationRecord) {
+  const standin::ExtensionClass &c = spike();
+  EXPECT_EQ(c.name, "QuendrixSpike");
+  EXPECT_EQ(c.parent, "RefCounted");
+  const gdx_class_info &info = c.info;
+  EXPECT_EQ(info.is_virtual, 0);
+  EXPECT_EQ(info.is_abstract, 0);
+  EXPECT_EQ(info.is_exposed, 1);
+  EXPECT_EQ(info.is_runtime, 0);
+  EXPECT_EQ(info.icon_path, nullptr);
+  EXPECT_NE(info.set, nullptr);
+  EXPECT_NE(info.get, nullptr);
+  EXPECT_NE(info.get_property_list, nullptr);
+  EXPECT_NE(info.free_property_list, nullptr);
+  EXPECT_NE(info.property_can_revert, nullptr);
+  EXPECT_NE(info.property_get_revert, nullptr);
+  EXPECT_NE(info.validate_property, nullptr);
+  EXPECT_NE(info.notification, nullptr);
+  EXPECT_NE(info.to_string, nullptr);
+  EXPECT_EQ(info.reference, nullptr);
+  EXPECT_EQ(info.unreference, nullptr);
+  EXPECT_NE(info.create_instance, nullptr);
+  EXPECT_NE(info.free_instance, nullptr);
+  EXPECT_NE(info.recreate_instance, nullptr);
+  EXPECT_NE(info.get_virtual, nullptr);
+  EXPECT_EQ(info.get_virtual_call_data, nullptr);
+  EXPECT_EQ(info.call_virtual_with_data, nullptr);
+  // The class user data is the class-name string name itself.
+  ASSERT_NE(info.class_userdata, nullptr);
+  EXPECT_EQ(engine->string_name_text(info.class_userdata), "QuendrixSpike");
+  EXPECT_EQ(info.recreate_instance(info.class_userdata, nullptr), nullptr);
+}
+
+TEST_F(MainPath, GetVirtualYieldsNullForAnyName) {
+  const gdx_class_info &info = spike().info;
+  for (const char *name : {"_ready", "_process", "ping", "", "_to_string"}) {
+    void *cell = engine->new_string_name(name);
+    for (uint32_t hash : {0u, 1u, 4023243586u, 0xffffffffu})
+      EXPECT_EQ(info.get_virtual(info.class_userdata, cell, hash), nullptr) << name << " " << hash;
+    engine->destroy_string_name(cell);
+  }
+  EXPECT_TRUE(engine->errors().empty());
+}
+
+TEST_F(MainPath, MethodInformationOfPing) {
+  const standin::ExtensionClass &c = spike();
+  ASSERT_EQ(c.methods.size(), 1u);
+  const standin::Method &m = c.methods[0];
+  EXPECT_EQ(m.name, "ping");
+  EXPECT_EQ(m.flags, uint32_t(GDX_METHOD_NORMAL | GDX_METHOD_CONST));
+  EXPECT_TRUE(m.has_return);
+  EXPECT_NE(m.userdata, nullptr);
+  EXPECT_NE(m.call, nullptr);
+  EXPECT_NE(m.ptrcall, nullptr);
+  ASSERT_TRUE(m.return_info_present);
+  EXPECT_EQ(m.return_info.type, GDX_TYPE_INT);
+  EXPECT_EQ(m.return_info.name, "");
+  EXPECT_EQ(m.return_info.class_name, "");
+  EXPECT_EQ(m.return_info.hint, 0u);
+  EXPECT_EQ(m.return_info.hint_string, "");
+  EXPECT_EQ(m.return_info.usage, uint32_t(GDX_USAGE_DEFAULT));
+  EXPECT_EQ(m.return_metadata, GDX_META_INT32);
+  ASSERT_EQ(m.arguments.size(), 1u);
+  EXPECT_EQ(m.arguments[0].type, GDX_TYPE_INT);
+  EXPECT_EQ(m.arguments[0].name, "value");
+  EXPECT_EQ(m.arguments[0].class_name, "");
+  EXPECT_EQ(m.arguments[0].hint, 0u);
+  EXPECT_EQ(m.arguments[0].hint_string, "");
+  EXPECT_EQ(m.arguments[0].usage, uint32_t(GDX_USAGE_DEFAULT));
+  ASSERT_EQ(m.arguments_metadata.size(), 1u);
+  EXPECT_EQ(m.arguments_metadata[0], GDX_META_INT32);
+  EXPECT_EQ(m.default_argument_count, 0u);
+  EXPECT_TRUE(m.default_arguments_null);
+}
+
+TEST_F(MainPath, CreationWithAndWithoutNotify) {
+  for (bool notify : {false, true}) {
+    SCOPED_TRACE(notify);
+    gdx_object object = engine->create("QuendrixSpike", notify);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(engine->engine_class_of(object), "RefCounted");
+    EXPECT_EQ(engine->extension_class_of(object), "QuendrixSpike");
+    EXPECT_EQ(engine->reference_count(object), 1);
+    gdx_instance instance = engine->instance_of(object);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(engine->binding_of(object, engine->token()), instance);
+    const gdx_binding_callbacks *callbacks = engine->binding_callbacks_of(object, engine->token());
+    ASSERT_NE(callbacks, nullptr);
+    // The binding callbacks make nothing and free nothing; reference says true.
+    EXPECT_EQ(callbacks->create(engine->token(), object), nullptr);
+    callbacks->free(engine->token(), object, instance);
+    EXPECT_EQ(callbacks->reference(engine->token(), instance, false), 1);
+    EXPECT_EQ(callbacks->reference(engine->token(), instance, true), 1);
+    auto sent = engine->notifications_of(object);
+    if (notify) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].first, 0);
+      EXPECT_FALSE(sent[0].second);
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+    EXPECT_TRUE(engine->unreference(object));
+  }
+}
+
+TEST_F(MainPath, CreationTakesOneBlockAndFreeGivesItBack) {
+  size_t live = engine->live_blocks();
+  size_t taken = engine->blocks_taken();
+  gdx_object object = engine->create("QuendrixSpike", true);
+  EXPECT_EQ(engine->blocks_taken(), taken + 1);
+  EXPECT_EQ(engine->live_blocks(), live + 1);
+  auto list = engine->blocks_taken_list();
+  EXPECT_FALSE(list.back().second) << "instances are taken unpadded";
+  EXPECT_TRUE(engine->unreference(object));
+  EXPECT_EQ(engine->live_blocks(), live);
+}
+
+TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
+  const gdx_class_info &info = spike().info;
+  size_t live = engine->live_blocks();
+  engine->clear_calls();
+  info.free_instance(info.class_userdata, nullptr);
+  info.free_instance(nullptr, nullptr);
+  EXPECT_EQ(engine->live_blocks(), live);
+  EXPECT_TRUE(engine->calls().empty());
+}
+
+TEST_F(MainPath, LevelTwoDownUnregistersTheClass) {
+  engine->deinitialize_level(GDX_LEVEL_EDITOR);
+  EXPECT_NE(engine->extension_class("QuendrixSpike"), nullptr) << "level 3 leaves it registered";
+  engine->clear_calls();
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
+  bool unregistered = false;
+  for (const standin::Call &call : engine->calls())
+    if (call.function == "classdb_unregister_extension_class") {
+      EXPECT_NE(call.detail.find("QuendrixSpike"), std::string::npos);
+      unregistered = true;
+    }
+  EXPECT_TRUE(unregistered);
+  engine->deinitialize_level(GDX_LEVEL_SERVERS);
+  engine->deinitialize_level(GDX_LEVEL_CORE);
+  levels_are_up = false;
+}
+
+TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
+  // A fresh engine, to see the whole log from the first call.
+  engine->levels_down();
+  levels_are_up = false;
+  expect_clean_unload(*engine);
+  engine.reset();
+  engine = std::make_unique<standin::Engine>();
+  ASSERT_TRUE(engine->load(library_path()));
+  engine->initialize_level(GDX_LEVEL_CORE);
+  engine->initialize_level(GDX_LEVEL_SERVERS);
+  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
+  engine->clear_calls();
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  std::vector<std::string> order;
+  for (const standin::Call &call : engine->calls())
+    if (call.function.rfind("classdb_", 0) == 0) order.push_back(call.function);
+  std::vector<std::string> expected = {"classdb_register_extension_class6",
+                                       "classdb_register_extension_class_method"};
+  EXPECT_EQ(order, expected);
+  engine->initialize_level(GDX_LEVEL_EDITOR);
+  levels_are_up = true;
+}
+
+}  // namespace
+}  // namespace quendrix_test
