@@ -139,6 +139,8 @@ class Engine {
   // Unmaps the library and reports whether the OS loader really let it go.
   bool unload();
   bool loaded() const;
+  // A symbol of the loaded library by name; null when absent or not loaded.
+  gdx_interface_fn symbol(const std::string &name) const;
   const std::string &load_error() const;
   gdx_library token() const;
   gdx_init_record &init_record();  // what the library filled (the engine pre-fills a marker)

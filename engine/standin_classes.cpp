@@ -132,8 +132,8 @@ void register_main_loop_callbacks(gdx_library token, const gdx_main_loop_callbac
     e->log(where, "null");
     return e->fault(format("%s: null record", where));
   }
-  e->log(where, format("startup=%d shutdown=%d frame=%d", callbacks->startup != nullptr,
-                       callbacks->shutdown != nullptr, callbacks->frame != nullptr));
+  e->logf(where, "startup=%d shutdown=%d frame=%d", callbacks->startup != nullptr, callbacks->shutdown != nullptr,
+          callbacks->frame != nullptr);
   if (!check_token(e, token, where)) return;
   e->main_loop = *callbacks;
   e->has_main_loop = true;

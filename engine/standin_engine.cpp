@@ -2,6 +2,8 @@
 // and what the engine recorded.
 #include "standin_impl.hpp"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,16 @@ void no_engine(const char *function) {
 
 void Engine::Impl::log(const char *function, std::string detail) {
   if (options.record_calls) calls.push_back(Call{function, std::move(detail)});
+}
+
+void Engine::Impl::logf(const char *function, const char *fmt, ...) {
+  if (!options.record_calls) return;
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  calls.push_back(Call{function, n < 0 ? std::string() : std::string(buffer, std::min(size_t(n), sizeof buffer - 1))});
 }
 
 void Engine::Impl::fault(std::string what) {
@@ -264,6 +276,11 @@ bool Engine::loaded() const {
   return impl_->handle != nullptr;
 }
 
+gdx_interface_fn Engine::symbol(const std::string &name) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->handle ? os_symbol(impl_->handle, name) : nullptr;
+}
+
 const std::string &Engine::load_error() const { return impl_->load_error; }
 gdx_library Engine::token() const { return &impl_->token_object; }
 gdx_init_record &Engine::init_record() { return impl_->record; }
@@ -331,7 +348,7 @@ Leftovers Engine::leftovers() const {
   std::map<size_t, const Block *> in_order;
   for (auto &entry : impl_->blocks) in_order[entry.second.serial] = &entry.second;
   for (auto &entry : in_order)
-    l.blocks.push_back(format("size=%zu pad=%d", entry.second->size, entry.second->pad ? 1 : 0));
+    l.blocks.push_back(format("size=%llu pad=%d", (unsigned long long)entry.second->size, entry.second->pad ? 1 : 0));
   l.string_names = library_names(impl_);
   l.strings = library_strings(impl_);
   for (auto &entry : impl_->variants)
@@ -348,7 +365,7 @@ std::string Leftovers::describe() const {
   if (!blocks.empty()) {
     std::string list;
     for (const std::string &b : blocks) list += (list.empty() ? "" : ", ") + b;
-    part(format("%zu block(s): ", blocks.size()) + list);
+    part(format("%llu block(s): ", (unsigned long long)blocks.size()) + list);
   }
   if (!string_names.empty()) {
     std::string list;

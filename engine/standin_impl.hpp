@@ -114,6 +114,12 @@ struct Engine::Impl {
 
   // ---- everything below expects `mu` held ----
   void log(const char *function, std::string detail = {});
+  // Formats the detail only when it will be kept.
+  void logf(const char *function, const char *fmt, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
   void fault(std::string what);
 
   NameEntry *name_of(const void *handle, const char *where);  // null for the empty name
@@ -145,7 +151,11 @@ struct Engine::Impl {
 // The live engine's tables, or null (then an interface call is a no-op).
 Engine::Impl *live();
 void no_engine(const char *function);
-std::string format(const char *fmt, ...);
+std::string format(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 std::string text_or(const char *text, const char *fallback = "");
 
 // Conversions the engine applies to variants.

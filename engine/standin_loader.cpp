@@ -12,11 +12,15 @@ namespace standin {
 
 #ifdef _WIN32
 
-static std::wstring wide(const std::string &text) {
+// GetModuleHandleW matches on the path as written, so both ends of the
+// unload check must spell it the same way.
+static std::wstring wide_path(const std::string &text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
   std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
   out.resize(n > 0 ? size_t(n - 1) : 0);
+  for (wchar_t &c : out)
+    if (c == L'/') c = L'\\';
   return out;
 }
 
@@ -29,7 +33,7 @@ static std::string narrow(const wchar_t *text) {
 }
 
 void *os_open(const std::string &path, std::string &error) {
-  HMODULE module = LoadLibraryW(wide(path).c_str());
+  HMODULE module = LoadLibraryW(wide_path(path).c_str());
   if (!module) error = format("LoadLibraryW failed with error %lu", GetLastError());
   return reinterpret_cast<void *>(module);
 }
@@ -41,7 +45,7 @@ gdx_interface_fn os_symbol(void *handle, const std::string &name) {
 void os_close(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 bool os_still_loaded(const std::string &path) {
-  return GetModuleHandleW(wide(path).c_str()) != nullptr;
+  return GetModuleHandleW(wide_path(path).c_str()) != nullptr;
 }
 
 std::string executable_directory() {

@@ -21,10 +21,10 @@ void *mem_alloc2(size_t bytes, gdx_bool pad) {
   if (!e) return no_engine("mem_alloc2"), nullptr;
   size_t header = pad ? kPadHeader : 0;
   std::lock_guard<std::mutex> lock(e->mu);
-  e->log("mem_alloc2", format("size=%zu pad=%d", bytes, pad ? 1 : 0));
-  if (bytes > SIZE_MAX - header - 1) return e->fault(format("mem_alloc2: size %zu too large", bytes)), nullptr;
+  e->logf("mem_alloc2", "size=%llu pad=%d", (unsigned long long)bytes, pad ? 1 : 0);
+  if (bytes > SIZE_MAX - header - 1) return e->fault(format("mem_alloc2: size %llu too large", (unsigned long long)bytes)), nullptr;
   auto *base = static_cast<unsigned char *>(std::malloc(bytes + header + 1));  // +1: a 0-byte block is real
-  if (!base) return e->fault(format("mem_alloc2: out of memory for %zu bytes", bytes)), nullptr;
+  if (!base) return e->fault(format("mem_alloc2: out of memory for %llu bytes", (unsigned long long)bytes)), nullptr;
   void *block = base + header;
   e->blocks[block] = Block{bytes, pad != 0, base, e->blocks_taken++};
   e->freed.erase(block);
@@ -36,14 +36,14 @@ void mem_free2(void *block, gdx_bool pad) {
   Engine::Impl *e = live();
   if (!e) return no_engine("mem_free2");
   std::lock_guard<std::mutex> lock(e->mu);
-  e->log("mem_free2", format("pad=%d", pad ? 1 : 0));
+  e->logf("mem_free2", "pad=%d", pad ? 1 : 0);
   if (!block) return;
   auto it = e->blocks.find(block);
   if (it == e->blocks.end()) return fault_bad_free(e, block, pad != 0);
   Block taken = it->second;
   if (taken.pad != (pad != 0))
-    e->fault(format("mem_free2: block %p of %zu bytes taken with pad=%d, freed with pad=%d", block, taken.size,
-                    taken.pad ? 1 : 0, pad ? 1 : 0));
+    e->fault(format("mem_free2: block %p of %llu bytes taken with pad=%d, freed with pad=%d", block,
+                    (unsigned long long)taken.size, taken.pad ? 1 : 0, pad ? 1 : 0));
   e->blocks.erase(it);
   e->freed.insert(block);
   std::free(taken.base);

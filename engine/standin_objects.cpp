@@ -54,7 +54,7 @@ gdx_object classdb_construct_object3(gdx_cptr class_name) {
   object->id = e->next_id++;
   object->engine_class = name;
   gdx_object handle = object.get();
-  e->log("classdb_construct_object3", format("%s id=%llu", name.c_str(), (unsigned long long)object->id));
+  e->logf("classdb_construct_object3", "%s id=%llu", name.c_str(), (unsigned long long)object->id);
   e->objects.emplace(handle, std::move(object));
   return handle;
 }
@@ -141,7 +141,7 @@ gdx_method_bind classdb_get_method_bind(gdx_cptr class_name, gdx_cptr method, gd
   std::lock_guard<std::mutex> lock(e->mu);
   std::string cls = e->name_text(class_name, where);
   std::string name = e->name_text(method, where);
-  e->log(where, format("%s::%s hash=%lld", cls.c_str(), name.c_str(), static_cast<long long>(hash)));
+  e->logf(where, "%s::%s hash=%lld", cls.c_str(), name.c_str(), static_cast<long long>(hash));
   if (cls != "Object" || e->options.missing_object_methods.count(name)) return nullptr;
   for (const MethodBind &m : kObjectMethods)
     if (name == m.name && hash == gdx_int(m.hash)) return const_cast<MethodBind *>(&m);

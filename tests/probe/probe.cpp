@@ -1,0 +1,117 @@
+// A second library on the same bindings and the same QuendrixSpike, whose
+// entry points drive what the real library never does: the binding step run
+// before its class exists or twice, names the class cannot take, and first
+// uses of a class name from many threads at once.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "godot.hpp"
+#include "quendrix_spike.hpp"
+
+using namespace godot;
+
+namespace godot {
+
+class ProbeVirtual : public RefCounted {
+  GDCLASS(ProbeVirtual, RefCounted)
+ public:
+  int ping(int value) const { return value; }
+  static void _bind_methods() {
+    // A virtual method of the same name, as a class with virtuals would have.
+    ClassDB::find_class(get_class_static())
+        ->virtual_methods.emplace_back(KeyValue<StringName, ClassDB::VirtualMethod>{StringName("ping"), {nullptr, 0}});
+    ClassDB::bind_method(D_METHOD("ping", "value"), &ProbeVirtual::ping);
+  }
+};
+
+class ProbeArgs : public RefCounted {
+  GDCLASS(ProbeArgs, RefCounted)
+ public:
+  int ping(int value) const { return value; }
+  static void _bind_methods() { ClassDB::bind_method(D_METHOD("ping", "value", "extra"), &ProbeArgs::ping); }
+};
+
+class ProbeRace : public RefCounted {
+  GDCLASS(ProbeRace, RefCounted)
+ public:
+  static void _bind_methods() {}
+};
+
+}  // namespace godot
+
+enum Scenario { MISSING_CLASS, DUPLICATE, VIRTUAL, ARGUMENTS, RACE };
+static Scenario scenario;
+static std::atomic<int> race_distinct{0};
+
+static void race_for_the_class_name(int threads) {
+  std::atomic<int> ready{0};
+  std::vector<const StringName *> seen(size_t(threads), nullptr);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; i++)
+    pool.emplace_back([&, i] {
+      ready++;
+      while (ready.load() < threads) {
+      }
+      seen[size_t(i)] = &ProbeRace::get_class_static();
+    });
+  for (std::thread &t : pool) t.join();
+  int distinct = 0;
+  for (const StringName *s : seen) distinct += s != seen[0];
+  race_distinct = distinct;
+}
+
+static void initialize(ModuleInitializationLevel level) {
+  if (level != MODULE_INITIALIZATION_LEVEL_SCENE) return;
+  switch (scenario) {
+    case MISSING_CLASS:
+      QuendrixSpike::_bind_methods();
+      ClassDB::register_class<QuendrixSpike>();
+      break;
+    case DUPLICATE:
+      ClassDB::register_class<QuendrixSpike>();
+      QuendrixSpike::_bind_methods();
+      break;
+    case VIRTUAL:
+      ClassDB::register_class<ProbeVirtual>();
+      break;
+    case ARGUMENTS:
+      ClassDB::register_class<ProbeArgs>();
+      break;
+    case RACE:
+      race_for_the_class_name(16);
+      ClassDB::register_class<ProbeRace>();
+      break;
+  }
+}
+
+static void terminate(ModuleInitializationLevel) {}
+
+static gdx_bool start(Scenario s, gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
+  scenario = s;
+  GDExtensionBinding::InitObject init(lookup, token, r_init);
+  init.register_initializer(&initialize);
+  init.register_terminator(&terminate);
+  init.set_minimum_library_initialization_level(MODULE_INITIALIZATION_LEVEL_SCENE);
+  return init.init();
+}
+
+#define PROBE_ENTRY(m_name, m_scenario)                                                      \
+  extern "C" __attribute__((visibility("default"))) gdx_bool m_name(                         \
+      gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {                    \
+    return start(m_scenario, lookup, token, r_init);                                         \
+  }
+PROBE_ENTRY(probe_missing_class, MISSING_CLASS)
+PROBE_ENTRY(probe_duplicate, DUPLICATE)
+PROBE_ENTRY(probe_virtual, VIRTUAL)
+PROBE_ENTRY(probe_arguments, ARGUMENTS)
+PROBE_ENTRY(probe_race, RACE)
+
+// How many threads saw another class-name string name than the first.
+extern "C" __attribute__((visibility("default"))) int probe_race_distinct() { return race_distinct; }
+
+// Whether this thread's construction record is empty.
+extern "C" __attribute__((visibility("default"))) int probe_construction_record_empty() {
+  internal::ConstructionRecord &r = internal::construction_record();
+  return !r.class_name && !r.binding_callbacks;
+}
