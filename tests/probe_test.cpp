@@ -13,7 +13,6 @@ const char *const probe_path = QUENDRIX_PROBE_PATH;
 class Probe : public ::testing::Test {
  protected:
   std::unique_ptr<standin::Engine> engine;
-  size_t blocks_before_scene = 0;
 
   void start(const char *entry) {
     quiet();
@@ -21,7 +20,6 @@ class Probe : public ::testing::Test {
     ASSERT_TRUE(engine->load(probe_path, entry)) << engine->load_error();
     engine->initialize_level(GDX_LEVEL_CORE);
     engine->initialize_level(GDX_LEVEL_SERVERS);
-    blocks_before_scene = engine->live_blocks();
     engine->clear_calls();
     engine->initialize_level(GDX_LEVEL_SCENE);
     engine->initialize_level(GDX_LEVEL_EDITOR);
@@ -119,6 +117,88 @@ TEST_F(Probe, ConstructionRecordIsEmptyAfterEachCreation) {
     EXPECT_EQ(empty(), 1);
     engine->unreference(object);
   }
+}
+
+}  // namespace
+}  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+struct ProbeRecord {
+  uint32_t flags;
+  int32_t argument_count;
+  uint8_t is_static, is_const, has_return, is_vararg;
+  uint32_t argument_names;
+  int32_t argument_types[2];
+  uint32_t default_arguments;
+  int32_t type_at, metadata_at;
+};
+using ProbeRecordFn = int (*)(int, int, ProbeRecord *, void *, void *, void *);
+
+TEST_F(Probe, EachLevelTakesOnlyItsOwnClassesNewestFirst) {
+  start("probe_levels");
+  for (const char *name : {"ProbeServers", "ProbeScene", "QuendrixSpike", "ProbeEditor"})
+    EXPECT_NE(engine->extension_class(name), nullptr) << name;
+  auto unregistered = [&](gdx_init_level level) {
+    engine->clear_calls();
+    engine->deinitialize_level(level);
+    std::vector<std::string> names;
+    for (const standin::Call &c : engine->calls())
+      if (c.function == "classdb_unregister_extension_class") names.push_back(c.detail);
+    return names;
+  };
+  EXPECT_EQ(unregistered(GDX_LEVEL_EDITOR), std::vector<std::string>{"ProbeEditor"});
+  EXPECT_EQ(unregistered(GDX_LEVEL_SCENE), (std::vector<std::string>{"QuendrixSpike", "ProbeScene"}));
+  EXPECT_NE(engine->extension_class("ProbeServers"), nullptr) << "a class of another level stays";
+  EXPECT_EQ(unregistered(GDX_LEVEL_SERVERS), std::vector<std::string>{"ProbeServers"});
+  EXPECT_TRUE(unregistered(GDX_LEVEL_CORE).empty());
+  expect_clean_unload(*engine);
+  engine.reset();
+}
+
+TEST_F(Probe, MethodBindingRecordFreshAndBound) {
+  start("probe_duplicate");
+  engine->clear_errors();
+  auto record = reinterpret_cast<ProbeRecordFn>(engine->symbol("probe_record"));
+  ASSERT_NE(record, nullptr);
+  struct Query {
+    int position;
+    int32_t type, metadata;
+    const char *bound_name;  // the argument description's name, once bound
+  } queries[] = {{-1, GDX_TYPE_INT, GDX_META_INT32, ""},
+                 {0, GDX_TYPE_INT, GDX_META_INT32, "value"},
+                 {1, GDX_TYPE_INT, GDX_META_NONE, ""},
+                 {7, GDX_TYPE_INT, GDX_META_NONE, ""},
+                 {-5, GDX_TYPE_INT, GDX_META_INT32, ""}};
+  for (int bound : {0, 1})
+    for (const Query &q : queries) {
+      SCOPED_TRACE(std::string(bound ? "bound " : "fresh ") + std::to_string(q.position));
+      void *name = engine->new_string_name("");
+      void *instance_class = engine->new_string_name("");
+      void *info_name = engine->new_string_name("");
+      ProbeRecord r{};
+      ASSERT_EQ(record(bound, q.position, &r, name, instance_class, info_name), 1);
+      EXPECT_EQ(r.flags, uint32_t(GDX_METHOD_NORMAL));
+      EXPECT_EQ(r.argument_count, 1);
+      EXPECT_EQ(r.is_static, 0);
+      EXPECT_EQ(r.is_const, 1);
+      EXPECT_EQ(r.has_return, 1);
+      EXPECT_EQ(r.is_vararg, 0);
+      EXPECT_EQ(r.argument_types[0], GDX_TYPE_INT);
+      EXPECT_EQ(r.argument_types[1], GDX_TYPE_INT);
+      EXPECT_EQ(r.default_arguments, 0u);
+      EXPECT_EQ(r.type_at, q.type);
+      EXPECT_EQ(r.metadata_at, q.metadata);
+      EXPECT_EQ(engine->string_name_text(instance_class), "QuendrixSpike");
+      EXPECT_EQ(engine->string_name_text(name), bound ? "ping" : "");
+      EXPECT_EQ(r.argument_names, bound ? 1u : 0u);
+      EXPECT_EQ(engine->string_name_text(info_name), bound ? q.bound_name : "");
+      engine->destroy_string_name(name);
+      engine->destroy_string_name(instance_class);
+      engine->destroy_string_name(info_name);
+    }
+  EXPECT_TRUE(engine->errors().empty());
 }
 
 }  // namespace

@@ -40,7 +40,20 @@ class ProbeRace : public RefCounted {
 
 }  // namespace godot
 
-enum Scenario { MISSING_CLASS, DUPLICATE, VIRTUAL, ARGUMENTS, RACE };
+// One class per level, to see each level take only its own classes away.
+#define PROBE_LEVEL_CLASS(m_class)            \
+  namespace godot {                           \
+  class m_class : public RefCounted {         \
+    GDCLASS(m_class, RefCounted)              \
+   public:                                    \
+    static void _bind_methods() {}            \
+  };                                          \
+  }
+PROBE_LEVEL_CLASS(ProbeServers)
+PROBE_LEVEL_CLASS(ProbeScene)
+PROBE_LEVEL_CLASS(ProbeEditor)
+
+enum Scenario { MISSING_CLASS, DUPLICATE, VIRTUAL, ARGUMENTS, RACE, LEVELS };
 static Scenario scenario;
 static std::atomic<int> race_distinct{0};
 
@@ -62,6 +75,13 @@ static void race_for_the_class_name(int threads) {
 }
 
 static void initialize(ModuleInitializationLevel level) {
+  if (scenario == LEVELS) {
+    if (level == MODULE_INITIALIZATION_LEVEL_SERVERS) ClassDB::register_class<ProbeServers>();
+    if (level == MODULE_INITIALIZATION_LEVEL_SCENE) ClassDB::register_class<ProbeScene>();
+    if (level == MODULE_INITIALIZATION_LEVEL_SCENE) ClassDB::register_class<QuendrixSpike>();
+    if (level == MODULE_INITIALIZATION_LEVEL_EDITOR) ClassDB::register_class<ProbeEditor>();
+    return;
+  }
   if (level != MODULE_INITIALIZATION_LEVEL_SCENE) return;
   switch (scenario) {
     case MISSING_CLASS:
@@ -81,6 +101,8 @@ static void initialize(ModuleInitializationLevel level) {
     case RACE:
       race_for_the_class_name(16);
       ClassDB::register_class<ProbeRace>();
+      break;
+    case LEVELS:
       break;
   }
 }
@@ -106,6 +128,7 @@ PROBE_ENTRY(probe_duplicate, DUPLICATE)
 PROBE_ENTRY(probe_virtual, VIRTUAL)
 PROBE_ENTRY(probe_arguments, ARGUMENTS)
 PROBE_ENTRY(probe_race, RACE)
+PROBE_ENTRY(probe_levels, LEVELS)
 
 // How many threads saw another class-name string name than the first.
 extern "C" __attribute__((visibility("default"))) int probe_race_distinct() { return race_distinct; }
@@ -114,4 +137,46 @@ extern "C" __attribute__((visibility("default"))) int probe_race_distinct() { re
 extern "C" __attribute__((visibility("default"))) int probe_construction_record_empty() {
   internal::ConstructionRecord &r = internal::construction_record();
   return !r.class_name && !r.binding_callbacks;
+}
+
+// What a method-binding record of ping holds and answers: a fresh one, or
+// the one bound under QuendrixSpike. Names land in cells the engine made.
+struct ProbeRecord {
+  uint32_t flags;
+  int32_t argument_count;
+  uint8_t is_static, is_const, has_return, is_vararg;
+  uint32_t argument_names;
+  int32_t argument_types[2];
+  uint32_t default_arguments;
+  int32_t type_at, metadata_at;
+};
+
+extern "C" __attribute__((visibility("default"))) int probe_record(int bound, int position, ProbeRecord *out,
+                                                                   void *name, void *instance_class,
+                                                                   void *info_name) {
+  MethodBind *bind = nullptr;
+  if (bound) {
+    ClassDB::ClassInfo *type = ClassDB::find_class(QuendrixSpike::get_class_static());
+    if (!type || type->method_map.empty()) return 0;
+    bind = type->method_map[0].value;
+  } else {
+    bind = create_method_bind(&QuendrixSpike::ping);
+  }
+  out->flags = bind->get_hint_flags();
+  out->argument_count = bind->get_argument_count();
+  out->is_static = bind->is_static();
+  out->is_const = bind->is_const();
+  out->has_return = bind->has_return();
+  out->is_vararg = bind->is_vararg();
+  out->argument_names = bind->get_argument_names().size();
+  out->argument_types[0] = bind->get_argument_type(-1);
+  out->argument_types[1] = bind->get_argument_type(0);
+  out->default_arguments = bind->get_default_arguments().size();
+  out->type_at = bind->gen_argument_type(position);
+  out->metadata_at = bind->get_argument_metadata(position);
+  *static_cast<StringName *>(name) = bind->get_name();
+  *static_cast<StringName *>(instance_class) = bind->get_instance_class();
+  *static_cast<StringName *>(info_name) = bind->get_argument_info(position).name;
+  if (!bound) memdelete(bind);
+  return 1;
 }
