@@ -203,3 +203,30 @@ TEST_F(Probe, MethodBindingRecordFreshAndBound) {
 
 }  // namespace
 }  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+TEST_F(Probe, OnlyTheLibrarysClassIsAnExtensionClass) {
+  start("probe_duplicate");
+  auto is_extension = reinterpret_cast<int (*)(gdx_object)>(engine->symbol("probe_is_extension_class"));
+  auto new_refcounted = reinterpret_cast<gdx_object (*)()>(engine->symbol("probe_new_refcounted"));
+  ASSERT_TRUE(is_extension && new_refcounted);
+  engine->clear_calls();
+  gdx_object spike = engine->create("QuendrixSpike", true);
+  EXPECT_EQ(is_extension(spike), 1);
+  // A plain RefCounted gets its wrapper through the engine-class callbacks
+  // on first use, and loses it when the engine frees the object.
+  gdx_object plain = new_refcounted();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(engine->binding_of(plain, engine->token()), nullptr);
+  EXPECT_EQ(is_extension(plain), 0);
+  EXPECT_NE(engine->binding_of(plain, engine->token()), nullptr);
+  size_t live = engine->live_blocks();
+  EXPECT_TRUE(engine->unreference(plain));
+  EXPECT_EQ(engine->live_blocks(), live - 1) << "the wrapper went back";
+  EXPECT_TRUE(engine->unreference(spike));
+}
+
+}  // namespace
+}  // namespace quendrix_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "godot.hpp"
+#include "interface.hpp"
 #include "quendrix_spike.hpp"
 
 using namespace godot;
@@ -179,4 +180,26 @@ extern "C" __attribute__((visibility("default"))) int probe_record(int bound, in
   *static_cast<StringName *>(info_name) = bind->get_argument_info(position).name;
   if (!bound) memdelete(bind);
   return 1;
+}
+
+// The library-side wrapper of an engine object, as the bindings find it:
+// the binding the object carries for this library, made through the
+// wrapper class's callbacks when it has none yet.
+static Wrapped *wrapper_of(gdx_object object) {
+  return static_cast<Wrapped *>(gdx::object_get_instance_binding(
+      object, gdx::token, &internal::engine_binding_callbacks<RefCounted>));
+}
+
+extern "C" __attribute__((visibility("default"))) gdx_object probe_new_refcounted() {
+  return gdx::classdb_construct_object3(RefCounted::get_class_static()._native_ptr());
+}
+
+// 1 or 0: the wrapper's answer to the extension-class query; -1: no wrapper.
+// Sends it each notification first: none may change anything.
+extern "C" __attribute__((visibility("default"))) int probe_is_extension_class(gdx_object object) {
+  Wrapped *w = wrapper_of(object);
+  if (!w) return -1;
+  for (int32_t what : {0, 1, 13, -1})
+    for (bool reversed : {false, true}) w->_notificationv(what, reversed);
+  return w->_is_extension_class();
 }
