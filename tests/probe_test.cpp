@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fixture.hpp"
+#include "probe/probe_record.h"
 
 namespace quendrix_test {
 namespace {
@@ -125,15 +126,6 @@ TEST_F(Probe, ConstructionRecordIsEmptyAfterEachCreation) {
 namespace quendrix_test {
 namespace {
 
-struct ProbeRecord {
-  uint32_t flags;
-  int32_t argument_count;
-  uint8_t is_static, is_const, has_return, is_vararg;
-  uint32_t argument_names;
-  int32_t argument_types[2];
-  uint32_t default_arguments;
-  int32_t type_at, metadata_at;
-};
 using ProbeRecordFn = int (*)(int, int, ProbeRecord *, void *, void *, void *);
 
 TEST_F(Probe, EachLevelTakesOnlyItsOwnClassesNewestFirst) {

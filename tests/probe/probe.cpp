@@ -8,6 +8,7 @@
 
 #include "godot.hpp"
 #include "interface.hpp"
+#include "probe_record.h"
 #include "quendrix_spike.hpp"
 
 using namespace godot;
@@ -142,15 +143,6 @@ extern "C" __attribute__((visibility("default"))) int probe_construction_record_
 
 // What a method-binding record of ping holds and answers: a fresh one, or
 // the one bound under QuendrixSpike. Names land in cells the engine made.
-struct ProbeRecord {
-  uint32_t flags;
-  int32_t argument_count;
-  uint8_t is_static, is_const, has_return, is_vararg;
-  uint32_t argument_names;
-  int32_t argument_types[2];
-  uint32_t default_arguments;
-  int32_t type_at, metadata_at;
-};
 
 extern "C" __attribute__((visibility("default"))) int probe_record(int bound, int position, ProbeRecord *out,
                                                                    void *name, void *instance_class,
