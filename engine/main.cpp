@@ -135,6 +135,7 @@ int main(int argc, char **argv) {
     ok = false;
   } else {
     engine.levels_up();
+    std::printf("loaded, levels 0 to 3 up\n");
     std::vector<std::string> names = engine.extension_class_names();
     if (names.empty()) {
       std::printf("no class registered\n");
@@ -147,13 +148,18 @@ int main(int argc, char **argv) {
       std::printf("could not create a QuendrixSpike\n");
       ok = false;
     } else {
+      auto [valid, text] = engine.to_string(object);
+      std::printf("created %s%s\n", text.c_str(), valid ? "" : " (no text form)");
       for (int64_t v : values) ok = ping(engine, object, v) && ok;
-      if (!engine.unreference(object)) {
+      if (engine.unreference(object)) {
+        std::printf("freed it\n");
+      } else {
         std::printf("the instance was not freed\n");
         ok = false;
       }
     }
     engine.levels_down();
+    std::printf("levels down: %s\n", engine.extension_class_names().empty() ? "class unregistered" : "class still registered");
   }
 
   bool gone = engine.unload();
