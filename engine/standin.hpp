@@ -156,7 +156,9 @@ class Engine {
   const gdx_main_loop_callbacks *main_loop_callbacks() const;
 
   // Creates an instance of an extension class through its create-instance
-  // callback; the caller owns the one reference that comes with it.
+  // callback; the caller owns the one reference that comes with it. With
+  // override_userdata, that class user data goes to the create- and the
+  // free-instance callback of this object instead of the registered one.
   gdx_object create(const std::string &class_name, bool notify = true, void *class_userdata_override = nullptr,
                     bool override_userdata = false);
   void reference(gdx_object);

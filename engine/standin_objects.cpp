@@ -197,7 +197,8 @@ gdx_object Engine::create(const std::string &class_name, bool notify, void *clas
   gdx_object object = info.create_instance(userdata, notify ? 1 : 0);
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (!object) return impl_->fault(format("create: %s gave no object", class_name.c_str())), nullptr;
-  impl_->object_of(object, "create");
+  if (Object *o = impl_->object_of(object, "create"); o && override_userdata)
+    o->info.class_userdata = userdata;
   return object;
 }
 

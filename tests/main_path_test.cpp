@@ -252,3 +252,22 @@ TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
 
 }  // namespace
 }  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+TEST_F(MainPath, ClassUserDataPlaysNoPart) {
+  int junk = 0;
+  for (void *userdata : {static_cast<void *>(nullptr), static_cast<void *>(&junk)}) {
+    gdx_object object = engine->create("QuendrixSpike", true, userdata, true);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(engine->extension_class_of(object), "QuendrixSpike");
+    EXPECT_EQ(engine->ptrcall_int(object, "ping", 1), 1251);
+    size_t live = engine->live_blocks();
+    EXPECT_TRUE(engine->unreference(object)) << "freed with the same odd user data";
+    EXPECT_EQ(engine->live_blocks(), live - 1);
+  }
+}
+
+}  // namespace
+}  // namespace quendrix_test
