@@ -1,8 +1,7 @@
 #include "class_db.hpp"
 
-#include <cstdio>
-
 #include "error_macros.hpp"
+#include "format.hpp"
 #include "interface.hpp"
 
 namespace godot {
@@ -118,7 +117,7 @@ void ClassDB::initialize_class(const ClassInfo &) {}
 [[gnu::cold]] [[gnu::noinline]] static MethodBind *refuse_binding(MethodBind *bind, const char *format,
                                                                    const char *method, int line) {
   char message[512];
-  snprintf(message, sizeof(message), format, bind->get_instance_class_text(), method);
+  internal::format_text(message, sizeof(message), format, {bind->get_instance_class_text(), method});
   memdelete(bind);
   _err_print_error("bind_methodfi", __FILE__, line, "Method/function failed. Returning: nullptr", message);
   return nullptr;
@@ -130,14 +129,14 @@ MethodBind *ClassDB::bind_methodfi(uint32_t flags, MethodBind *bind, const Metho
                                    const gdx_cptr *defaults, int default_count) {
   const char *method = definition.name_text;
   ClassInfo *type = find_class(bind->get_instance_class());
-  if (!type) return refuse_binding(bind, "Class '%s' doesn't exist.", method, __LINE__);
+  if (!type) return refuse_binding(bind, "Class '{0}' doesn't exist.", method, __LINE__);
   if (find_entry(type->method_map, definition.name))
-    return refuse_binding(bind, "Binding duplicate method: %s::%s().", method, __LINE__);
+    return refuse_binding(bind, "Binding duplicate method: {0}::{1}().", method, __LINE__);
   if (find_entry(type->virtual_methods, definition.name))
-    return refuse_binding(bind, "Method '%s::%s()' already bound as virtual.", method, __LINE__);
+    return refuse_binding(bind, "Method '{0}::{1}()' already bound as virtual.", method, __LINE__);
   bind->set_name(definition.name);
   if (definition.args.size() > uint32_t(bind->get_argument_count()))
-    return refuse_binding(bind, "Method '%s::%s()' definition has more arguments than the actual method.",
+    return refuse_binding(bind, "Method '{0}::{1}()' definition has more arguments than the actual method.",
                           method, __LINE__);
   bind->set_hint_flags(flags);
   bind->set_argument_names(definition.args);
@@ -197,7 +196,7 @@ gdx_virtual_fn ClassDB::get_virtual_func(void *class_userdata, gdx_cptr name, ui
   const ClassInfo *type = find_class(class_name);
   if (!type) {
     char message[256];
-    snprintf(message, sizeof(message), "Class '%s' doesn't exist.", text_of(class_name));
+    internal::format_text(message, sizeof(message), "Class '{0}' doesn't exist.", {text_of(class_name)});
     _err_print_error(__func__, __FILE__, __LINE__, "Method/function failed. Returning: nullptr", message);
     return nullptr;
   }

@@ -1,7 +1,6 @@
 // Error reports through the engine's printers, with function, file and line.
 #pragma once
 
-#include <cstdio>
 
 namespace godot {
 

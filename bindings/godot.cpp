@@ -6,6 +6,7 @@
 
 #include "class_db.hpp"
 #include "error_macros.hpp"
+#include "format.hpp"
 #include "interface.hpp"
 
 namespace godot {
@@ -80,7 +81,7 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
 
   gdx::print_error = reinterpret_cast<gdx_fn_print_error>(lookup("print_error"));
   if (!gdx::print_error) {
-    printf("ERROR: Unable to load GDExtension interface function print_error().\n");
+    fputs("ERROR: Unable to load GDExtension interface function print_error().\n", stdout);
     fflush(stdout);
     return false;
   }
@@ -93,10 +94,12 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
   gdx_version version = {};
   gdx::get_godot_version2(&version);
   if (!(version.major > 4 || (version.major == 4 && version.minor >= 7))) {
-    char text[160];
-    snprintf(text, sizeof(text),
-             "Cannot load a GDExtension built for Godot %d.%d.%d using an older version of Godot (%d.%d.%d).",
-             4, 7, 0, int(version.major), int(version.minor), int(version.patch));
+    char text[160], major[24], minor[24], patch[24];
+    internal::format_text(
+        text, sizeof(text),
+        "Cannot load a GDExtension built for Godot {0}.{1}.{2} using an older version of Godot ({3}.{4}.{5}).",
+        {"4", "7", "0", internal::decimal(major, version.major), internal::decimal(minor, version.minor),
+         internal::decimal(patch, version.patch)});
     return refuse(text, __LINE__);
   }
   if (!gdx::load_gdextension_interface(lookup)) return false;

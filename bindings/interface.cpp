@@ -1,6 +1,7 @@
 #include "interface.hpp"
 
 #include "error_macros.hpp"
+#include "format.hpp"
 #include "string_name.hpp"
 
 namespace godot {
@@ -18,7 +19,7 @@ Builtins builtins = {};
 
 [[gnu::cold]] [[gnu::noinline]] static bool report_missing(const char *name) {
   char text[160];
-  snprintf(text, sizeof(text), "Unable to load GDExtension interface function %s()", name);
+  internal::format_text(text, sizeof(text), "Unable to load GDExtension interface function {0}()", {name});
   print_error(text, "load_gdextension_interface", __FILE__, __LINE__, false);
   return false;
 }
