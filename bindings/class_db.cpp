@@ -72,42 +72,41 @@ void ClassDB::register_class_spec(const internal::ClassSpec &spec, bool is_virtu
                                   bool is_runtime) {
   const StringName &name = spec.name();
   set_binding_callbacks(name, spec.binding_callbacks, spec.name_text);
-  {
-    ClassInfo made;
-    made.name = name;
-    made.parent_name = spec.parent_name();
-    made.level = internal::current_level();
-    made.parent_ptr = find_class(made.parent_name);
-    store_class(class_insert_or_get(name), made);
-    class_register_order.push_back(name);
+  // The new record; released when registration returns.
+  ClassInfo made;
+  made.name = name;
+  made.parent_name = spec.parent_name();
+  made.level = internal::current_level();
+  made.parent_ptr = find_class(made.parent_name);
+  store_class(class_insert_or_get(name), made);
+  class_register_order.push_back(name);
 
-    gdx_class_info info = {};
-    info.is_virtual = is_virtual;
-    info.is_abstract = false;
-    info.is_exposed = is_exposed;
-    info.is_runtime = is_runtime;
-    info.set = &internal::set;
-    info.get = &internal::get;
-    info.get_property_list = &internal::get_property_list;
-    info.free_property_list = &internal::free_property_list;
-    info.property_can_revert = &internal::property_can_revert;
-    info.property_get_revert = &internal::property_get_revert;
-    info.validate_property = &internal::validate_property;
-    info.notification = &internal::notification;
-    info.to_string = &internal::to_string;
-    info.create_instance = spec.create_instance;
-    info.free_instance = &internal::free_instance;
-    info.recreate_instance = &internal::recreate_instance;
-    info.get_virtual = &ClassDB::get_virtual_func;
-    info.class_userdata = const_cast<StringName *>(&name);
-    gdx::classdb_register_extension_class6(gdx::token, made.name._native_ptr(),
-                                           made.parent_name._native_ptr(), &info);
-    if (!*spec.methods_bound) {
-      spec.bind_methods();
-      *spec.methods_bound = true;
-    }
-    initialize_class(class_insert_or_get(name));
+  gdx_class_info info = {};
+  info.is_virtual = is_virtual;
+  info.is_abstract = false;
+  info.is_exposed = is_exposed;
+  info.is_runtime = is_runtime;
+  info.set = &internal::set;
+  info.get = &internal::get;
+  info.get_property_list = &internal::get_property_list;
+  info.free_property_list = &internal::free_property_list;
+  info.property_can_revert = &internal::property_can_revert;
+  info.property_get_revert = &internal::property_get_revert;
+  info.validate_property = &internal::validate_property;
+  info.notification = &internal::notification;
+  info.to_string = &internal::to_string;
+  info.create_instance = spec.create_instance;
+  info.free_instance = &internal::free_instance;
+  info.recreate_instance = &internal::recreate_instance;
+  info.get_virtual = &ClassDB::get_virtual_func;
+  info.class_userdata = const_cast<StringName *>(&name);
+  gdx::classdb_register_extension_class6(gdx::token, made.name._native_ptr(),
+                                         made.parent_name._native_ptr(), &info);
+  if (!*spec.methods_bound) {
+    spec.bind_methods();
+    *spec.methods_bound = true;
   }
+  initialize_class(class_insert_or_get(name));
 }
 
 void ClassDB::initialize_class(const ClassInfo &) {}
