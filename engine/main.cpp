@@ -97,7 +97,7 @@ bool parse_value(const char *text, int64_t &out) {
 }
 
 int usage(const char *program) {
-  std::fprintf(stderr, "usage: %s [--library PATH] [VALUE ...]\n", program);
+  std::fprintf(stderr, "usage: %s [--gdextension PATH | --library PATH] [VALUE ...]\n", program);
   return 2;
 }
 
@@ -112,11 +112,13 @@ void quiet_stand_in() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string library = standin::executable_directory() + "/" + QUENDRIX_DEFAULT_LIBRARY;
+  // By default the engine's way: the .gdextension file names the library.
+  std::string extension = standin::executable_directory() + "/" + QUENDRIX_DEFAULT_GDEXTENSION, library;
   std::vector<int64_t> values;
   for (int k = 1; k < argc; ++k) {
     int64_t v;
-    if (!std::strcmp(argv[k], "--library") && k + 1 < argc) library = argv[++k];
+    if (!std::strcmp(argv[k], "--library") && k + 1 < argc) library = argv[++k], extension.clear();
+    else if (!std::strcmp(argv[k], "--gdextension") && k + 1 < argc) extension = argv[++k], library.clear();
     else if (parse_value(argv[k], v)) values.push_back(v);
     else return usage(argv[0]);
   }
@@ -125,8 +127,10 @@ int main(int argc, char **argv) {
 
   bool ok = true;
   Engine engine;
-  std::printf("library: %s\n", library.c_str());
-  if (!engine.load(library)) {
+  if (!extension.empty()) std::printf("extension: %s\n", extension.c_str());
+  bool entered = extension.empty() ? engine.load(library) : engine.load_extension(extension);
+  if (engine.loaded()) std::printf("library: %s\n", engine.loaded_path().c_str());
+  if (!entered) {
     if (!engine.loaded()) {
       std::printf("load failed: %s\n", engine.load_error().c_str());
       return 1;

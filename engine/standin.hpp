@@ -131,6 +131,11 @@ class Engine {
   // Returns the entry's result; false with load_error() set when the file or
   // the symbol could not be had.
   bool load(const std::string &path, const std::string &entry = "quendrix_init");
+  // Loads as the engine does, through a .gdextension file: its entry_symbol
+  // and its [libraries] entry for this platform. A file that lacks either,
+  // names a library that is not there or asks for a newer engine loads
+  // nothing; load_error() then says which, in one line.
+  bool load_extension(const std::string &gdextension_path);
   bool call_entry_again();  // a second entry call into the loaded library
   void initialize_level(gdx_init_level level);    // through the record's callback
   void deinitialize_level(gdx_init_level level);
@@ -139,6 +144,7 @@ class Engine {
   // Unmaps the library and reports whether the OS loader really let it go.
   bool unload();
   bool loaded() const;
+  std::string loaded_path() const;  // of the library mapped now; empty when none
   // A symbol of the loaded library by name; null when absent or not loaded.
   gdx_interface_fn symbol(const std::string &name) const;
   const std::string &load_error() const;
@@ -220,5 +226,12 @@ class Engine {
 
 // The directory of the running executable, without a trailing separator.
 std::string executable_directory();
+
+// The OS loader's view, apart from any engine. A hold on a library is what a
+// second user of it would take: while one is held, unload() must find the
+// library still mapped. hold_library is null when the library cannot be mapped.
+void *hold_library(const std::string &path);
+void let_go_of_library(void *hold);
+bool library_mapped(const std::string &path);
 
 }  // namespace standin

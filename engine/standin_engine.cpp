@@ -276,6 +276,11 @@ bool Engine::loaded() const {
   return impl_->handle != nullptr;
 }
 
+std::string Engine::loaded_path() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->handle ? impl_->path : std::string();
+}
+
 gdx_interface_fn Engine::symbol(const std::string &name) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->handle ? os_symbol(impl_->handle, name) : nullptr;

@@ -183,5 +183,6 @@ void *os_open(const std::string &path, std::string &error);
 gdx_interface_fn os_symbol(void *handle, const std::string &name);
 void os_close(void *handle);
 bool os_still_loaded(const std::string &path);  // and lets go of the probe
+const char *os_platform();  // the platform's feature tag in a .gdextension file
 
 }  // namespace standin

@@ -44,6 +44,8 @@ gdx_interface_fn os_symbol(void *handle, const std::string &name) {
 
 void os_close(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
+const char *os_platform() { return "windows"; }
+
 bool os_still_loaded(const std::string &path) {
   return GetModuleHandleW(wide_path(path).c_str()) != nullptr;
 }
@@ -71,6 +73,8 @@ gdx_interface_fn os_symbol(void *handle, const std::string &name) {
 
 void os_close(void *handle) { dlclose(handle); }
 
+const char *os_platform() { return "linux"; }
+
 bool os_still_loaded(const std::string &path) {
   void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!probe) return false;
@@ -88,5 +92,14 @@ std::string executable_directory() {
 }
 
 #endif
+
+void *hold_library(const std::string &path) {
+  std::string error;
+  return os_open(path, error);
+}
+
+void let_go_of_library(void *hold) { os_close(hold); }
+
+bool library_mapped(const std::string &path) { return os_still_loaded(path); }
 
 }  // namespace standin

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Usage: scripts/deps.sh linux|all
 #   linux: what the dev build and its tests need
-#   all:   that, plus the Windows cross-build and its DLL check
+#   all:   that, plus the Windows cross-build, its DLL check and Wine to run
+#          the Windows programs; clang and its fuzzer runtime, valgrind and
+#          Google Benchmark
 # As root, installs whatever is missing from Debian's packages; as anyone else,
 # names the packages and fails, since apt-get would need root anyway.
 set -euo pipefail
@@ -20,6 +22,7 @@ need() { # need PACKAGE TEST...: PACKAGE is wanted unless the test succeeds
   fi
 }
 have_file() { [[ -e $1 ]]; }
+have_glob() { compgen -G "$1" >/dev/null; }
 
 check() {
   missing=()
@@ -32,6 +35,13 @@ check() {
     need gcc-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-gcc-posix
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
     need binutils-mingw-w64-x86-64  command -v x86_64-w64-mingw32-objdump
+    need wine                       command -v wine
+    need wine64                     have_file /usr/lib/wine/wine64
+    # ThreadSanitizer, fuzzing, memcheck and the benchmarks
+    need valgrind                   command -v valgrind
+    need clang                      command -v clang++
+    need libclang-rt-14-dev         have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+    need libbenchmark-dev           have_file /usr/include/benchmark/benchmark.h
   fi
 }
 

@@ -1,5 +1,6 @@
-// A library loaded into a fresh engine stand-in, levels up; on tear-down
-// levels down, unloaded, and proven to have left nothing behind.
+// The library loaded into a fresh engine stand-in through the project's
+// .gdextension file, levels up; on tear-down levels down, unloaded, and proven
+// to have left nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 namespace quendrix_test {
 
 inline const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
+// The .gdextension file of the built project layout, which names the copy of
+// the library in its bin/.
+inline const char *gdextension_path() { return QUENDRIX_GDEXTENSION_PATH; }
 
 inline void quiet() {
 #ifdef _WIN32
@@ -49,7 +53,7 @@ class Loaded : public ::testing::Test {
   void SetUp() override {
     quiet();
     engine = std::make_unique<standin::Engine>(options());
-    ASSERT_TRUE(engine->load(library_path())) << engine->load_error();
+    ASSERT_TRUE(engine->load_extension(gdextension_path())) << engine->load_error();
     engine->levels_up();
     levels_are_up = true;
   }

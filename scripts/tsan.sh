@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Usage: scripts/tsan.sh
+# Builds the suite with ThreadSanitizer (preset tsan) and runs the tests that
+# use threads under it, with a short stress run among them. Any report fails.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+cmake --preset tsan --log-level=WARNING
+cmake --build --preset tsan
+bin=build/tsan/quendrix_tests
+log=build/tsan/tsan.log
+if ! ldd "$bin" | grep -q libtsan; then
+  echo "tsan: $bin is not linked with ThreadSanitizer" >&2
+  exit 1
+fi
+
+filter='Threads.*:Concurrency.*:Probe.ClassNameMadeOnceUnderContention:Stress.*'
+status=0
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66" \
+  QUENDRIX_STRESS_CYCLES=2000 QUENDRIX_STRESS_SECONDS=60 \
+  "$bin" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$log" 2>&1 || status=$?
+cat "$log"
+
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
+failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n 1)
+reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
+if ((status != 0 || reports != 0)); then
+  echo "tsan: ${reports} report(s), exit status $status" >&2
+  echo "tsan: ${passed:-0} passed, ${failed:-1} failed"
+  exit 1
+fi
+echo "tsan: ${passed:-0} passed, 0 failed"
