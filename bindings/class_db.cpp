@@ -68,14 +68,14 @@ static void store_class(ClassInfo &stored, const ClassInfo &made) {
   stored.parent_ptr = made.parent_ptr;
 }
 
-void ClassDB::register_class_spec(const internal::ClassSpec &spec, bool is_virtual, bool is_exposed,
+void ClassDB::register_class_blueprint(const internal::ClassBlueprint &blueprint, bool is_virtual, bool is_exposed,
                                   bool is_runtime) {
-  const StringName &name = spec.name();
-  set_binding_callbacks(name, spec.binding_callbacks, spec.name_text);
+  const StringName &name = blueprint.name();
+  set_binding_callbacks(name, blueprint.binding_callbacks, blueprint.name_text);
   // The new record; released when registration returns.
   ClassInfo made;
   made.name = name;
-  made.parent_name = spec.parent_name();
+  made.parent_name = blueprint.parent_name();
   made.level = internal::current_level();
   made.parent_ptr = find_class(made.parent_name);
   store_class(class_insert_or_get(name), made);
@@ -95,16 +95,16 @@ void ClassDB::register_class_spec(const internal::ClassSpec &spec, bool is_virtu
   info.validate_property = &internal::validate_property;
   info.notification = &internal::notification;
   info.to_string = &internal::to_string;
-  info.create_instance = spec.create_instance;
+  info.create_instance = blueprint.create_instance;
   info.free_instance = &internal::free_instance;
   info.recreate_instance = &internal::recreate_instance;
   info.get_virtual = &ClassDB::get_virtual_func;
   info.class_userdata = const_cast<StringName *>(&name);
   gdx::classdb_register_extension_class6(gdx::token, made.name._native_ptr(),
                                          made.parent_name._native_ptr(), &info);
-  if (!*spec.methods_bound) {
-    spec.bind_methods();
-    *spec.methods_bound = true;
+  if (!*blueprint.methods_bound) {
+    blueprint.bind_methods();
+    *blueprint.methods_bound = true;
   }
   initialize_class(class_insert_or_get(name));
 }

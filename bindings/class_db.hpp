@@ -18,7 +18,7 @@ int32_t current_level();
 
 // What registration hands the engine for a class; only the three entries
 // that depend on the type come from a template.
-struct ClassSpec {
+struct ClassBlueprint {
   const StringName &(*name)();
   const StringName &(*parent_name)();
   const char *name_text;
@@ -84,11 +84,11 @@ class ClassDB {
   template <class T, bool is_abstract = false>
   static void register_class(bool is_virtual = false, bool is_exposed = true, bool is_runtime = false) {
     static_assert(!is_abstract, "abstract classes are not supported");
-    static const internal::ClassSpec spec = {
+    static const internal::ClassBlueprint blueprint = {
         &T::get_class_static, &T::parent_type::get_class_static, T::_class_text,
         &internal::extension_binding_callbacks, &internal::create_instance<T>, &T::_bind_methods,
         &T::_methods_bound};
-    register_class_spec(spec, is_virtual, is_exposed, is_runtime);
+    register_class_blueprint(blueprint, is_virtual, is_exposed, is_runtime);
   }
 
   template <class M>
@@ -112,7 +112,7 @@ class ClassDB {
   static const Vector<StringName> &registration_order();
 
  private:
-  static void register_class_spec(const internal::ClassSpec &spec, bool is_virtual, bool is_exposed,
+  static void register_class_blueprint(const internal::ClassBlueprint &blueprint, bool is_virtual, bool is_exposed,
                                   bool is_runtime);
   static void initialize_class(const ClassInfo &info);
 };
