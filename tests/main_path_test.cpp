@@ -240,11 +240,19 @@ TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
   EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
   engine->clear_calls();
   engine->initialize_level(GDX_LEVEL_SCENE);
+  // Memory aside: the class name is made through a UTF-32 string, the engine
+  // has the class before the binding step makes its names (the argument's
+  // first), and "RefCounted" was made at load already.
   std::vector<std::string> order;
   for (const standin::Call &call : engine->calls())
-    if (call.function.rfind("classdb_", 0) == 0) order.push_back(call.function);
-  std::vector<std::string> expected = {"classdb_register_extension_class6",
-                                       "classdb_register_extension_class_method"};
+    if (call.function.rfind("mem_", 0) != 0) order.push_back(call.function + " " + call.detail);
+  std::vector<std::string> expected = {
+      "string_new_with_utf32_chars \"QuendrixSpike\"",
+      "classdb_register_extension_class6 QuendrixSpike parent=RefCounted",
+      "string_name_new_with_latin1_chars \"value\" static=0",
+      "string_name_new_with_latin1_chars \"ping\" static=0",
+      "classdb_register_extension_class_method QuendrixSpike::ping",
+  };
   EXPECT_EQ(order, expected);
   engine->initialize_level(GDX_LEVEL_EDITOR);
   levels_are_up = true;
