@@ -222,3 +222,31 @@ TEST_F(Probe, OnlyTheLibrarysClassIsAnExtensionClass) {
 
 }  // namespace
 }  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+TEST_F(Probe, ModuleCallbacksRunInsideTheLevelBookkeeping) {
+  start("probe_duplicate");
+  auto calls = reinterpret_cast<int (*)(int)>(engine->symbol("probe_module_calls"));
+  ASSERT_NE(calls, nullptr);
+  EXPECT_EQ(calls(0), 4) << "the initializer runs at every level";
+  EXPECT_EQ(calls(1), 0);
+  // Refused levels reach neither module callback.
+  engine->clear_errors();
+  for (int32_t level : {4, -1, 100}) {
+    engine->initialize_level(level);
+    engine->deinitialize_level(level);
+  }
+  EXPECT_EQ(engine->errors().size(), 6u);
+  EXPECT_EQ(calls(0), 4);
+  EXPECT_EQ(calls(1), 0);
+  engine->levels_down();
+  EXPECT_EQ(calls(1), 4) << "the terminator runs at every level";
+  EXPECT_EQ(calls(2), 1) << "at the scene level, before the class is unregistered";
+  expect_clean_unload(*engine);
+  engine.reset();
+}
+
+}  // namespace
+}  // namespace quendrix_test

@@ -76,7 +76,13 @@ static void race_for_the_class_name(int threads) {
   race_distinct = distinct;
 }
 
+// What the module callbacks saw: calls by kind, and whether QuendrixSpike
+// was still registered when the terminator ran at the scene level.
+static int module_calls[2];
+static int terminator_saw_class = -1;
+
 static void initialize(ModuleInitializationLevel level) {
+  module_calls[0]++;
   if (scenario == LEVELS) {
     if (level == MODULE_INITIALIZATION_LEVEL_SERVERS) ClassDB::register_class<ProbeServers>();
     if (level == MODULE_INITIALIZATION_LEVEL_SCENE) ClassDB::register_class<ProbeScene>();
@@ -109,7 +115,11 @@ static void initialize(ModuleInitializationLevel level) {
   }
 }
 
-static void terminate(ModuleInitializationLevel) {}
+static void terminate(ModuleInitializationLevel level) {
+  module_calls[1]++;
+  if (level == MODULE_INITIALIZATION_LEVEL_SCENE)
+    terminator_saw_class = ClassDB::find_class(QuendrixSpike::get_class_static()) != nullptr;
+}
 
 static gdx_bool start(Scenario s, gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
   scenario = s;
@@ -194,4 +204,10 @@ extern "C" __attribute__((visibility("default"))) int probe_is_extension_class(g
   for (int32_t what : {0, 1, 13, -1})
     for (bool reversed : {false, true}) w->_notificationv(what, reversed);
   return w->_is_extension_class();
+}
+
+// kind 0: initializer calls, 1: terminator calls, 2: whether the terminator
+// at the scene level still found QuendrixSpike registered (-1: not run yet).
+extern "C" __attribute__((visibility("default"))) int probe_module_calls(int kind) {
+  return kind == 2 ? terminator_saw_class : module_calls[kind];
 }
