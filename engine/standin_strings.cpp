@@ -199,26 +199,25 @@ void string_name_new_with_latin1_chars(gdx_ptr dest, const char *text, gdx_bool 
   *static_cast<void **>(dest) = entry;
 }
 
-void string_new_with_latin1_chars(gdx_ptr dest, const char *text) {
+// Both text forms end the same way: a new String of their UTF-8 text.
+template <class Char>
+static void new_string(const char *where, gdx_ptr dest, const Char *text, std::string (*to_utf8)(const Char *)) {
   Engine::Impl *e = live();
-  if (!e) return no_engine("string_new_with_latin1_chars");
+  if (!e) return no_engine(where);
   std::lock_guard<std::mutex> lock(e->mu);
-  std::string utf8 = text ? latin1_to_utf8(text) : std::string();
-  e->logf("string_new_with_latin1_chars", "\"%s\"", utf8.c_str());
-  if (!text) e->fault("string_new_with_latin1_chars: null text");
-  if (!dest) return e->fault("string_new_with_latin1_chars: null destination");
+  std::string utf8 = text ? to_utf8(text) : std::string();
+  e->logf(where, "\"%s\"", utf8.c_str());
+  if (!text) e->fault(format("%s: null text", where));
+  if (!dest) return e->fault(format("%s: null destination", where));
   *static_cast<void **>(dest) = e->make_string(utf8);
 }
 
+void string_new_with_latin1_chars(gdx_ptr dest, const char *text) {
+  new_string("string_new_with_latin1_chars", dest, text, latin1_to_utf8);
+}
+
 void string_new_with_utf32_chars(gdx_ptr dest, const char32_t *text) {
-  Engine::Impl *e = live();
-  if (!e) return no_engine("string_new_with_utf32_chars");
-  std::lock_guard<std::mutex> lock(e->mu);
-  std::string utf8 = text ? utf32_to_utf8(text) : std::string();
-  e->logf("string_new_with_utf32_chars", "\"%s\"", utf8.c_str());
-  if (!text) e->fault("string_new_with_utf32_chars: null text");
-  if (!dest) return e->fault("string_new_with_utf32_chars: null destination");
-  *static_cast<void **>(dest) = e->make_string(utf8);
+  new_string("string_new_with_utf32_chars", dest, text, utf32_to_utf8);
 }
 
 }  // namespace iface

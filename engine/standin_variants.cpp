@@ -314,36 +314,40 @@ static void to_type(gdx_ptr dest, gdx_ptr variant) {
 
 namespace iface {
 
-gdx_from_type_fn get_variant_from_type_constructor(gdx_variant_type type) {
+// The engine's conversions between variants and plain values, for the types
+// the stand-in plays; `Fn` picks the direction.
+template <class Fn, template <gdx_variant_type> class Pick>
+static Fn conversion(const char *where, gdx_variant_type type) {
   Engine::Impl *e = live();
-  if (!e) return no_engine("get_variant_from_type_constructor"), nullptr;
+  if (!e) return no_engine(where), nullptr;
   std::lock_guard<std::mutex> lock(e->mu);
-  e->logf("get_variant_from_type_constructor", "type=%d", type);
+  e->logf(where, "type=%d", type);
   switch (type) {
-    case GDX_TYPE_BOOL: return from_type<GDX_TYPE_BOOL>;
-    case GDX_TYPE_INT: return from_type<GDX_TYPE_INT>;
-    case GDX_TYPE_FLOAT: return from_type<GDX_TYPE_FLOAT>;
-    case GDX_TYPE_STRING: return from_type<GDX_TYPE_STRING>;
-    case GDX_TYPE_STRING_NAME: return from_type<GDX_TYPE_STRING_NAME>;
-    case GDX_TYPE_OBJECT: return from_type<GDX_TYPE_OBJECT>;
+    case GDX_TYPE_BOOL: return Pick<GDX_TYPE_BOOL>::fn;
+    case GDX_TYPE_INT: return Pick<GDX_TYPE_INT>::fn;
+    case GDX_TYPE_FLOAT: return Pick<GDX_TYPE_FLOAT>::fn;
+    case GDX_TYPE_STRING: return Pick<GDX_TYPE_STRING>::fn;
+    case GDX_TYPE_STRING_NAME: return Pick<GDX_TYPE_STRING_NAME>::fn;
+    case GDX_TYPE_OBJECT: return Pick<GDX_TYPE_OBJECT>::fn;
     default: return nullptr;
   }
 }
 
+template <gdx_variant_type T>
+struct PickFrom {
+  static constexpr gdx_from_type_fn fn = from_type<T>;
+};
+template <gdx_variant_type T>
+struct PickTo {
+  static constexpr gdx_to_type_fn fn = to_type<T>;
+};
+
+gdx_from_type_fn get_variant_from_type_constructor(gdx_variant_type type) {
+  return conversion<gdx_from_type_fn, PickFrom>("get_variant_from_type_constructor", type);
+}
+
 gdx_to_type_fn get_variant_to_type_constructor(gdx_variant_type type) {
-  Engine::Impl *e = live();
-  if (!e) return no_engine("get_variant_to_type_constructor"), nullptr;
-  std::lock_guard<std::mutex> lock(e->mu);
-  e->logf("get_variant_to_type_constructor", "type=%d", type);
-  switch (type) {
-    case GDX_TYPE_BOOL: return to_type<GDX_TYPE_BOOL>;
-    case GDX_TYPE_INT: return to_type<GDX_TYPE_INT>;
-    case GDX_TYPE_FLOAT: return to_type<GDX_TYPE_FLOAT>;
-    case GDX_TYPE_STRING: return to_type<GDX_TYPE_STRING>;
-    case GDX_TYPE_STRING_NAME: return to_type<GDX_TYPE_STRING_NAME>;
-    case GDX_TYPE_OBJECT: return to_type<GDX_TYPE_OBJECT>;
-    default: return nullptr;
-  }
+  return conversion<gdx_to_type_fn, PickTo>("get_variant_to_type_constructor", type);
 }
 
 }  // namespace iface
