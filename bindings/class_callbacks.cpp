@@ -28,15 +28,12 @@ void to_string(gdx_instance instance, gdx_bool *is_valid, gdx_ptr out) {
   const Object *object = static_cast<const Object *>(static_cast<Wrapped *>(instance));
   String id = String::num_int64(int64_t(object->get_instance_id()));
   String class_name = object->get_class();
-  String text;
-  {
-    String with_class = String("<") + class_name;
-    String with_hash = with_class + String("#");
-    String with_id = with_hash + id;
-    String whole = with_id + String(">");
-    text.swap(whole);
-  }
-  static_cast<String *>(out)->swap(text);
+  String with_class = String("<") + class_name;
+  String with_hash = with_class + String("#");
+  String with_id = with_hash + id;
+  String whole = with_id + String(">");
+  // The out string takes the text; its former value leaves with `whole`.
+  static_cast<String *>(out)->swap(whole);
   *is_valid = true;
 }
 

@@ -44,7 +44,6 @@ gdx_bool validate_property(gdx_instance instance, gdx_property_info *property);
 
 template <class T>
 gdx_object create_instance(void *, gdx_bool notify) {
-  T::get_class_static();
   ConstructionRecord &record = construction_record();
   record.class_name = &T::get_class_static();
   record.binding_callbacks = &extension_binding_callbacks;
