@@ -22,6 +22,13 @@ struct Options {
   uint32_t major = 4, minor = 7, patch = 0;
   std::set<std::string> missing_functions;       // the lookup answers null for these
   std::set<std::string> missing_object_methods;  // classdb_get_method_bind answers null ("notification", ...)
+  // Builtins the engine answers null for, by the name its call log gives them:
+  // "StringName()", "StringName(StringName)", "StringName(String)",
+  // "~StringName", the same four of "String", "String + String",
+  // "String.num_int64", "PackedStringArray.push_back", and the conversion
+  // lookups "get_variant_from_type_constructor 2" and
+  // "get_variant_to_type_constructor 2".
+  std::set<std::string> missing_builtins;
   bool pass_4_0_record = false;                  // pass the 4.0 interface record in place of the lookup
   // Keeps the ordered logs (calls, blocks_taken_list, string names made and
   // released). A benchmark turns it off so that millions of calls stay flat;

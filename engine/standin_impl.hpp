@@ -121,6 +121,7 @@ struct Engine::Impl {
 #endif
       ;
   void fault(std::string what);
+  bool lacks(const std::string &builtin) const { return options.missing_builtins.count(builtin) != 0; }
 
   NameEntry *name_of(const void *handle, const char *where);  // null for the empty name
   NameEntry *intern(const std::string &text);                   // null for ""

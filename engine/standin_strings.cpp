@@ -249,6 +249,7 @@ static void string_name_constructor(gdx_ptr dest, const gdx_cptr *args) {
   NameEntry *entry = nullptr;
   if (Index == 1) entry = e->name_of(*static_cast<void *const *>(args[0]), where);
   if (Index == 2) entry = e->intern(e->string_text(args[0], where));
+  e->logf(where, "\"%s\"", entry ? entry->text.c_str() : "");
   e->acquire(entry, e->library_place(dest));
   *static_cast<void **>(dest) = entry;
 }
@@ -263,6 +264,7 @@ static void string_constructor(gdx_ptr dest, const gdx_cptr *args) {
   std::string text;
   if (Index == 1) text = e->string_text(args[0], where);
   if (Index == 2) text = e->name_text(args[0], where);
+  e->logf(where, "\"%s\"", text.c_str());
   *static_cast<void **>(dest) = e->make_string(text);
 }
 
@@ -272,6 +274,7 @@ static void string_name_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("StringName destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
+  e->logf("~StringName", "\"%s\"", e->name_text(value, "StringName destructor").c_str());
   if (!handle) return;
   e->release(handle, e->library_place(value), "StringName destructor");
   handle = nullptr;
@@ -283,6 +286,7 @@ static void string_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("String destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
+  e->logf("~String", "\"%s\"", e->string_text(value, "String destructor").c_str());
   e->drop_string(handle, "String destructor");
   handle = nullptr;
 }
@@ -292,6 +296,7 @@ static void add_strings(gdx_cptr a, gdx_cptr b, gdx_ptr result) {
   if (!e) return no_engine("String + String");
   std::lock_guard<std::mutex> lock(e->mu);
   std::string text = e->string_text(a, "String + String") + e->string_text(b, "String + String");
+  e->logf("String + String", "\"%s\"", text.c_str());
   e->assign_string(result, text, "String + String");
 }
 
@@ -304,6 +309,7 @@ static void string_num_int64(gdx_ptr base, const gdx_cptr *args, gdx_ptr result,
   int64_t number = *static_cast<const int64_t *>(args[0]);
   int64_t radix = count >= 2 && args[1] ? *static_cast<const int64_t *>(args[1]) : 10;
   bool capitalize = count >= 3 && args[2] && *static_cast<const gdx_bool *>(args[2]);
+  e->logf("String.num_int64", "%lld base=%lld", static_cast<long long>(number), static_cast<long long>(radix));
   e->assign_string(result, num_int64(number, radix, capitalize), "String.num_int64");
 }
 
@@ -335,9 +341,11 @@ gdx_ptr_constructor variant_get_ptr_constructor(gdx_variant_type type, int32_t i
                                                    string_name_constructor<2>};
   static const gdx_ptr_constructor string_ctors[] = {string_constructor<0>, string_constructor<1>,
                                                      string_constructor<2>};
+  static const char *const name_ctor_names[] = {"StringName()", "StringName(StringName)", "StringName(String)"};
+  static const char *const string_ctor_names[] = {"String()", "String(String)", "String(StringName)"};
   if (index < 0 || index > 2) return nullptr;
-  if (type == GDX_TYPE_STRING_NAME) return name_ctors[index];
-  if (type == GDX_TYPE_STRING) return string_ctors[index];
+  if (type == GDX_TYPE_STRING_NAME) return e->lacks(name_ctor_names[index]) ? nullptr : name_ctors[index];
+  if (type == GDX_TYPE_STRING) return e->lacks(string_ctor_names[index]) ? nullptr : string_ctors[index];
   return nullptr;
 }
 
@@ -346,8 +354,8 @@ gdx_ptr_destructor variant_get_ptr_destructor(gdx_variant_type type) {
   if (!e) return no_engine("variant_get_ptr_destructor"), nullptr;
   std::lock_guard<std::mutex> lock(e->mu);
   e->logf("variant_get_ptr_destructor", "type=%d", type);
-  if (type == GDX_TYPE_STRING_NAME) return string_name_destructor;
-  if (type == GDX_TYPE_STRING) return string_destructor;
+  if (type == GDX_TYPE_STRING_NAME) return e->lacks("~StringName") ? nullptr : string_name_destructor;
+  if (type == GDX_TYPE_STRING) return e->lacks("~String") ? nullptr : string_destructor;
   return nullptr;
 }
 
@@ -356,7 +364,8 @@ gdx_ptr_operator variant_get_ptr_operator_evaluator(gdx_operator op, gdx_variant
   if (!e) return no_engine("variant_get_ptr_operator_evaluator"), nullptr;
   std::lock_guard<std::mutex> lock(e->mu);
   e->logf("variant_get_ptr_operator_evaluator", "op=%d a=%d b=%d", op, a, b);
-  if (op == GDX_OP_ADD && a == GDX_TYPE_STRING && b == GDX_TYPE_STRING) return add_strings;
+  if (op == GDX_OP_ADD && a == GDX_TYPE_STRING && b == GDX_TYPE_STRING)
+    return e->lacks("String + String") ? nullptr : add_strings;
   return nullptr;
 }
 
@@ -367,8 +376,10 @@ gdx_ptr_builtin_method variant_get_ptr_builtin_method(gdx_variant_type type, gdx
   std::string name = e->name_text(method, "variant_get_ptr_builtin_method");
   e->logf("variant_get_ptr_builtin_method", "type=%d %s hash=%lld", type, name.c_str(),
           static_cast<long long>(hash));
-  if (type == GDX_TYPE_STRING && name == "num_int64" && hash == GDX_HASH_STRING_NUM_INT64) return string_num_int64;
-  if (type == GDX_TYPE_PACKED_STRING_ARRAY && name == "push_back") return packed_string_array_push_back;
+  if (type == GDX_TYPE_STRING && name == "num_int64" && hash == GDX_HASH_STRING_NUM_INT64)
+    return e->lacks("String.num_int64") ? nullptr : string_num_int64;
+  if (type == GDX_TYPE_PACKED_STRING_ARRAY && name == "push_back")
+    return e->lacks("PackedStringArray.push_back") ? nullptr : packed_string_array_push_back;
   return nullptr;
 }
 

@@ -90,7 +90,7 @@ TEST_F(HotPath, VariantCallTakesNoBlockAndMakesNoName) {
     // Variants only: no string, no name, no allocation, nothing that locks
     // anything but the engine's own variant tables.
     for (const standin::Call &call : c.calls)
-      EXPECT_EQ(call.function.rfind("variant_", 0), 0u) << call.function << " " << call.detail;
+      EXPECT_EQ(call.function.rfind("variant", 0), 0u) << call.function << " " << call.detail;
   }
   EXPECT_TRUE(engine->unreference(object));
 }

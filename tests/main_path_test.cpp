@@ -244,8 +244,10 @@ TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
   // has the class before the binding step makes its names (the argument's
   // first), and "RefCounted" was made at load already.
   std::vector<std::string> order;
+  // Interface functions only: the builtins' own calls are pinned elsewhere.
   for (const standin::Call &call : engine->calls())
-    if (call.function.rfind("mem_", 0) != 0) order.push_back(call.function + " " + call.detail);
+    if (call.function.rfind("mem_", 0) != 0 && call.function.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+      order.push_back(call.function + " " + call.detail);
   std::vector<std::string> expected = {
       "string_new_with_utf32_chars \"QuendrixSpike\"",
       "classdb_register_extension_class6 QuendrixSpike parent=RefCounted",

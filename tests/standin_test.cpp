@@ -270,7 +270,7 @@ TEST_F(StandIn, ClassesUsedCollectsWhatTheCallbackPushes) {
 }
 
 TEST(StandInLookup, MissingFunctionsAnswerNullAndEveryAskIsRecorded) {
-  Engine engine(standin::Options{4, 7, 0, {"mem_free2"}, {}, false});
+  Engine engine(standin::Options{4, 7, 0, {"mem_free2"}, {}, {}, false});
   EXPECT_NE(Engine::lookup("mem_alloc2"), nullptr);
   EXPECT_EQ(Engine::lookup("mem_free2"), nullptr);
   EXPECT_EQ(Engine::lookup("no_such_function"), nullptr);
