@@ -23,17 +23,24 @@ void free_instance(void *, gdx_instance instance) {
 
 gdx_instance recreate_instance(void *, gdx_object) { return nullptr; }
 
-void to_string(gdx_instance instance, gdx_bool *is_valid, gdx_ptr out) {
-  if (!instance) return;
-  const Object *object = static_cast<const Object *>(static_cast<Wrapped *>(instance));
-  String id = String::num_int64(int64_t(object->get_instance_id()));
-  String class_name = object->get_class();
+// "<", the class name the engine reports, "#", the id, ">". Every partial
+// result is released by the time the caller has the whole text.
+static String text_form(const Object &object) {
+  String id = String::num_int64(int64_t(object.get_instance_id()));
+  String class_name = object.get_class();
   String with_class = String("<") + class_name;
   String with_hash = with_class + String("#");
   String with_id = with_hash + id;
-  String whole = with_id + String(">");
-  // The out string takes the text; its former value leaves with `whole`.
-  static_cast<String *>(out)->swap(whole);
+  return with_id + String(">");
+}
+
+void to_string(gdx_instance instance, gdx_bool *is_valid, gdx_ptr out) {
+  if (!instance) return;
+  {
+    String whole = text_form(*static_cast<const Object *>(static_cast<Wrapped *>(instance)));
+    // The out string takes the text; its former value leaves with `whole`.
+    static_cast<String *>(out)->swap(whole);
+  }
   *is_valid = true;
 }
 
@@ -59,12 +66,12 @@ void free_property_list(gdx_instance instance, const gdx_property_info *list, ui
 
 gdx_bool validate_property(gdx_instance instance, gdx_property_info *property) {
   if (!instance) return false;
-  PropertyInfo info;
-  info.type = property->type;
-  info.name = *static_cast<const StringName *>(property->name);
-  info.hint = property->hint;
-  info.hint_string = *static_cast<const String *>(property->hint_string);
-  info.usage = property->usage;
+  PropertyInfo info{property->type,
+                    *static_cast<const StringName *>(property->name),
+                    StringName(),
+                    property->hint,
+                    *static_cast<const String *>(property->hint_string),
+                    property->usage};
   if (info.hint == GDX_HINT_RESOURCE_TYPE) {
     StringName from_hint(info.hint_string);
     info.class_name.swap(from_hint);

@@ -13,6 +13,9 @@ using ClassInfo = ClassDB::ClassInfo;
 static Vector<KeyValue<StringName, ClassInfo *>> classes;
 static Vector<ClassDB::BindingEntry> binding_callbacks;
 static Vector<StringName> class_register_order;
+static int32_t current_level = GDX_LEVEL_CORE;
+
+void ClassDB::set_current_level(int32_t level) { current_level = level; }
 
 template <class Table>
 static auto *find_entry(Table &table, const StringName &key) {
@@ -25,8 +28,6 @@ ClassInfo *ClassDB::find_class(const StringName &name) {
   auto *entry = find_entry(classes, name);
   return entry ? entry->value : nullptr;
 }
-
-const Vector<StringName> &ClassDB::registration_order() { return class_register_order; }
 
 static ClassInfo &class_insert_or_get(const StringName &name) {
   if (ClassInfo *found = ClassDB::find_class(name)) return *found;
@@ -48,6 +49,10 @@ void ClassDB::set_binding_callbacks(const StringName &name, const gdx_binding_ca
       return;
     }
   binding_callbacks.emplace_back(BindingEntry{name, callbacks, text});
+}
+
+void ClassDB::register_engine_class(const internal::EngineClass &engine_class) {
+  set_binding_callbacks(engine_class.name(), engine_class.binding_callbacks, engine_class.text);
 }
 
 template <class T>
@@ -76,7 +81,7 @@ void ClassDB::register_class_blueprint(const internal::ClassBlueprint &blueprint
   ClassInfo made;
   made.name = name;
   made.parent_name = blueprint.parent_name();
-  made.level = internal::current_level();
+  made.level = current_level;
   made.parent_ptr = find_class(made.parent_name);
   store_class(class_insert_or_get(name), made);
   class_register_order.push_back(name);
@@ -137,7 +142,7 @@ MethodBind *ClassDB::bind_methodfi(uint32_t flags, MethodBind *bind, const Metho
   if (definition.args.size() > uint32_t(bind->get_argument_count()))
     return refuse_binding(bind, "Method '{0}::{1}()' definition has more arguments than the actual method.",
                           method, __LINE__);
-  bind->set_hint_flags(flags);
+  bind->set_method_flags(flags);
   bind->set_argument_names(definition.args);
   bind->set_default_arguments(defaults, default_count);
   type->method_map.emplace_back(KeyValue<StringName, MethodBind *>{definition.name, bind});
@@ -160,13 +165,15 @@ static void register_with_engine(const ClassInfo &type, const MethodBind *bind) 
     arg_infos.emplace_back(bind->get_argument_info(int(i)));
     arg_metadata.push_back(bind->get_argument_metadata(int(i)));
   }
+  // The records point into arg_infos, which must not grow from here on: a
+  // move of its storage would leave them pointing at freed names.
   for (const PropertyInfo &info : arg_infos) property_info_to_record(info, &arg_records.emplace_back());
 
   const Vector<Variant> &defaults = bind->get_default_arguments();
   Vector<gdx_ptr> default_ptrs;
   for (const Variant &v : defaults) default_ptrs.push_back(v._native_ptr());
 
-  uint32_t flags = bind->get_hint_flags();
+  uint32_t flags = bind->get_method_flags();
   if (bind->is_const()) flags |= GDX_METHOD_CONST;
   if (bind->is_vararg()) flags |= GDX_METHOD_VARARG;
   if (bind->is_static()) flags |= GDX_METHOD_STATIC;

@@ -14,10 +14,9 @@
 namespace godot {
 
 namespace internal {
-int32_t current_level();
 
-// What registration hands the engine for a class; only the three entries
-// that depend on the type come from a template.
+// What registration needs of a class: all but the binding callbacks depend on
+// the type, and register_class<T> fills them in.
 struct ClassBlueprint {
   const StringName &(*name)();
   const StringName &(*parent_name)();
@@ -63,6 +62,8 @@ class ClassDB {
     gdx_virtual_fn function;
     uint32_t hash;
   };
+  // Released in the reverse of this order: the tables from the last to the
+  // first, then the parent name, then the name.
   struct ClassInfo {
     StringName name;
     StringName parent_name;
@@ -98,17 +99,21 @@ class ClassDB {
                                    const gdx_cptr *defaults, int default_count);
 
   static gdx_virtual_fn get_virtual_func(void *class_userdata, gdx_cptr name, uint32_t hash);
+  // The level being entered or left, which registration records as the
+  // class's level; only the level callbacks set it.
+  static void set_current_level(int32_t level);
   static void initialize(int32_t level);
   static void deinitialize(int32_t level);
 
   static void set_binding_callbacks(const StringName &name, const gdx_binding_callbacks *callbacks,
                                     const char *text);
+  // The registration step of an engine class the bindings wrap.
+  static void register_engine_class(const internal::EngineClass &engine_class);
   // The editor's list of the classes the library uses.
   static void classes_used(gdx_ptr packed_string_array);
 
-  // The tables, for the bindings' own use.
+  // The class map, for the bindings' own use.
   static ClassInfo *find_class(const StringName &name);
-  static const Vector<StringName> &registration_order();
 
  private:
   static void register_class_blueprint(const internal::ClassBlueprint &blueprint, bool is_virtual, bool is_exposed,

@@ -11,4 +11,4 @@ class ClassDBSingleton : public Object {
 
 }  // namespace godot
 
-GDX_QUEUE_ENGINE_CLASS(ClassDBSingleton)
+GDX_QUEUE_ENGINE_CLASS(ClassDBSingleton, ENGINE_CLASS_CLASS_DB)

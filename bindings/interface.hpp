@@ -32,7 +32,8 @@ extern Builtins builtins;
 // Loads every function of GDX_INTERFACE_FUNCTIONS; reports and stops at the
 // first one the engine lacks.
 bool load_gdextension_interface(gdx_lookup_fn lookup);
-void load_builtins();
+// Fetches the builtins; reports and stops at the first one the engine lacks.
+bool load_builtins();
 
 }  // namespace gdx
 }  // namespace godot

@@ -11,8 +11,8 @@
 namespace godot {
 
 struct Memory {
-  static void *alloc_static(size_t bytes, bool pad = false);
-  static void free_static(void *block, bool pad = false);
+  static void *alloc_static(size_t bytes, bool pad);
+  static void free_static(void *block, bool pad);
 };
 
 namespace internal {

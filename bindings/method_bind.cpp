@@ -61,7 +61,7 @@ bool MethodBind::collect_arguments(const gdx_cptr *args, gdx_int count, Variant 
 
 void MethodBind::call_entry(void *method, gdx_instance instance, const gdx_cptr *args, gdx_int count,
                             gdx_ptr result, gdx_call_error *error) {
-  Variant ret = static_cast<const MethodBind *>(method)->call(instance, args, count, *error);
+  const Variant ret = static_cast<const MethodBind *>(method)->call(instance, args, count, *error);
   gdx::variant_new_copy(result, ret._native_ptr());
 }
 

@@ -18,7 +18,11 @@
 namespace godot {
 
 class MethodBind {
-  uint32_t hint_flags = GDX_METHOD_NORMAL;
+  // Members are released in the reverse of their order here, after the
+  // destructor's body has freed the argument-type list: default arguments,
+  // argument names, the instance class, then the name. Reordering them
+  // changes what the engine sees at unregistration.
+  uint32_t method_flags = GDX_METHOD_NORMAL;
   StringName name;
   StringName instance_class;
   int argument_count = 0;
@@ -60,8 +64,8 @@ class MethodBind {
   bool is_static() const { return _static; }
   bool is_vararg() const { return _vararg; }
   int get_argument_count() const { return argument_count; }
-  uint32_t get_hint_flags() const { return hint_flags; }
-  void set_hint_flags(uint32_t flags) { hint_flags = flags; }
+  uint32_t get_method_flags() const { return method_flags; }
+  void set_method_flags(uint32_t flags) { method_flags = flags; }
   const StringName &get_name() const { return name; }
   void set_name(const StringName &n) { name = n; }
   const StringName &get_instance_class() const { return instance_class; }
@@ -150,13 +154,17 @@ class MethodBindTRC final : public MethodBind {
   gdx_arg_metadata get_argument_metadata(int position) const override {
     return internal::signature_metadata(signature, position);
   }
+  // One result variant on every path, so that it is built in the caller's
+  // place: the engine sees a nil made, then the method's value moved in.
   Variant call(gdx_instance instance, const gdx_cptr *args, gdx_int count,
                gdx_call_error &error) const override {
+    Variant result;
     alignas(Variant) unsigned char storage[sizeof(Variant) * (N ? N : 1)];
     Variant *argv = reinterpret_cast<Variant *>(storage);
-    if (!collect_arguments(args, count, argv, N, error)) return Variant();
-    Variant result = invoke(static_cast<const Wrapped *>(instance), argv, std::index_sequence_for<P...>{});
-    for (int i = 0; i < N; i++) argv[i].~Variant();
+    if (collect_arguments(args, count, argv, N, error)) {
+      result = invoke(static_cast<const Wrapped *>(instance), argv, std::index_sequence_for<P...>{});
+      for (int i = 0; i < N; i++) argv[i].~Variant();
+    }
     return result;
   }
   void ptrcall(gdx_instance instance, const gdx_cptr *args, gdx_ptr result) const override {

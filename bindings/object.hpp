@@ -23,4 +23,4 @@ void post_initialize(Object *object);
 
 }  // namespace godot
 
-GDX_QUEUE_ENGINE_CLASS(Object)
+GDX_QUEUE_ENGINE_CLASS(Object, ENGINE_CLASS_OBJECT)

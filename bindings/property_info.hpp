@@ -10,6 +10,7 @@
 
 namespace godot {
 
+// Released in the reverse of this order: hint string, class name, name.
 struct PropertyInfo {
   gdx_variant_type type = GDX_TYPE_NIL;
   StringName name;

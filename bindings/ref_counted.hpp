@@ -10,4 +10,4 @@ class RefCounted : public Object {
 
 }  // namespace godot
 
-GDX_QUEUE_ENGINE_CLASS(RefCounted)
+GDX_QUEUE_ENGINE_CLASS(RefCounted, ENGINE_CLASS_REF_COUNTED)

@@ -15,6 +15,9 @@ class Variant {
   Variant(int64_t value);
   Variant(const Variant &other);
   Variant &operator=(const Variant &) = delete;
+  // Takes the other's value by exchanging the bytes; the other leaves with
+  // this one's former value, for its destructor to release.
+  Variant &operator=(Variant &&other);
   ~Variant();
 
   int64_t to_int() const;  // the engine's own conversion

@@ -7,11 +7,10 @@
 namespace godot {
 namespace internal {
 
-void *vector_grow(void *data, uint32_t count, uint32_t *capacity, size_t element_size) {
+void *vector_grow(const void *data, uint32_t count, uint32_t *capacity, size_t element_size) {
   uint32_t grown = *capacity ? *capacity * 2 : 4;
   void *block = Memory::alloc_static(grown * element_size, false);
   if (count) memcpy(block, data, count * element_size);
-  if (data) Memory::free_static(data, false);
   *capacity = grown;
   return block;
 }

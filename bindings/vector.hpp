@@ -1,6 +1,8 @@
-// A growable list in engine memory, counted in 32 bits. Elements are moved
-// by copying their bytes: everything the bindings keep in one (handles,
-// pointers, pairs of them) allows that.
+// A growable list in engine memory, counted in 32 bits.
+// Elements move with memcpy when the storage grows or a gap closes, so an
+// element type must not point into itself or be pointed at from elsewhere:
+// engine handles (StringName, String, Variant), plain pointers and numbers,
+// and KeyValue pairs of those may; a type with a self-pointer may not.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,9 @@
 namespace godot {
 
 namespace internal {
-void *vector_grow(void *data, uint32_t count, uint32_t *capacity, size_t element_size);
+// A larger block holding the first `count` elements; the old block is left
+// for the caller to free.
+void *vector_grow(const void *data, uint32_t count, uint32_t *capacity, size_t element_size);
 void vector_free(void *data);
 void vector_close_gap(void *data, uint32_t index, uint32_t count, size_t element_size);
 }  // namespace internal
@@ -37,11 +41,19 @@ class Vector {
   T &operator[](uint32_t i) { return data_[i]; }
   const T &operator[](uint32_t i) const { return data_[i]; }
 
+  // The arguments may be elements of this list: the old storage goes only
+  // once the new element is built from them.
   template <class... A>
   T &emplace_back(A &&...args) {
-    if (count_ == capacity_)
+    T *old = nullptr;
+    if (count_ == capacity_) {
+      old = data_;
       data_ = static_cast<T *>(internal::vector_grow(data_, count_, &capacity_, sizeof(T)));
-    return *new (&data_[count_++]) T(std::forward<A>(args)...);
+    }
+    T *added = new (&data_[count_]) T(std::forward<A>(args)...);
+    count_++;
+    internal::vector_free(old);
+    return *added;
   }
   void push_back(const T &value) { emplace_back(value); }
 

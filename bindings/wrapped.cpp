@@ -1,6 +1,5 @@
 #include "wrapped.hpp"
 
-#include "class_db.hpp"
 #include "error_macros.hpp"
 #include "interface.hpp"
 
@@ -12,29 +11,22 @@ static thread_local ConstructionRecord record_of_thread = {nullptr, nullptr};
 
 ConstructionRecord &construction_record() { return record_of_thread; }
 
-// Three engine classes; room to spare.
-static void (*engine_class_queue[16])();
-static unsigned engine_class_count;
+static const EngineClass *engine_class_queue[ENGINE_CLASS_SLOTS];
 
-bool queue_engine_class(bool *mark, void (*step)()) {
-  if (*mark || engine_class_count == sizeof(engine_class_queue) / sizeof(engine_class_queue[0]))
-    return false;
-  *mark = true;
-  engine_class_queue[engine_class_count++] = step;
+bool queue_engine_class(EngineClassSlot slot, const EngineClass *entry) {
+  if (engine_class_queue[slot]) return false;
+  engine_class_queue[slot] = entry;
   return true;
 }
 
-void run_engine_class_queue() {
-  for (unsigned i = 0; i < engine_class_count; i++) engine_class_queue[i]();
-  engine_class_count = 0;
+void run_engine_class_queue(void (*take)(const EngineClass &)) {
+  for (const EngineClass *&entry : engine_class_queue) {
+    if (entry) take(*entry);
+    entry = nullptr;
+  }
 }
 
 gdx_bool binding_reference(void *, void *, gdx_bool) { return true; }
-
-void register_engine_class(const StringName &name, const gdx_binding_callbacks *callbacks,
-                           const char *text) {
-  ClassDB::set_binding_callbacks(name, callbacks, text);
-}
 
 }  // namespace internal
 

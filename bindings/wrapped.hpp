@@ -16,11 +16,27 @@ struct ConstructionRecord {
 };
 ConstructionRecord &construction_record();
 
-// Queue of engine-class registration steps, filled by static initializers and
-// run by init(). Constant-initialized, so it is ready before any of them.
-// `mark` is the class's own once-only flag, shared by all units.
-bool queue_engine_class(bool *mark, void (*step)());
-void run_engine_class_queue();
+// The engine classes the bindings wrap, in the order init() registers them.
+// Each header queues its class into its own slot, so neither the order of
+// includes nor the order in which the units' initializers run (link order on
+// Linux, its reverse under mingw) can change it.
+enum EngineClassSlot : unsigned {
+  ENGINE_CLASS_OBJECT,
+  ENGINE_CLASS_CLASS_DB,
+  ENGINE_CLASS_REF_COUNTED,
+  ENGINE_CLASS_SLOTS
+};
+struct EngineClass {
+  const StringName &(*name)();
+  const gdx_binding_callbacks *binding_callbacks;
+  const char *text;
+};
+// A filled slot is the class's once-only mark: the first unit that includes
+// its header queues it, every later one finds it queued. The queue is
+// constant-initialized, so it is ready before any initializer runs.
+bool queue_engine_class(EngineClassSlot slot, const EngineClass *entry);
+// Hands each queued class to `take`, slot by slot, and empties the queue.
+void run_engine_class_queue(void (*take)(const EngineClass &));
 }  // namespace internal
 
 class Wrapped {
@@ -58,16 +74,12 @@ gdx_bool binding_reference(void *, void *, gdx_bool);
 template <class T>
 inline constexpr gdx_binding_callbacks engine_binding_callbacks = {
     &engine_binding_create<T>, &engine_binding_free<T>, &binding_reference};
-
-void register_engine_class(const StringName &name, const gdx_binding_callbacks *callbacks,
-                           const char *text);
 }  // namespace internal
 
 }  // namespace godot
 
 // Declares a wrapper of an engine class; GDX_QUEUE_ENGINE_CLASS in its header
-// queues its registration once for the whole library, whichever unit that
-// includes the header starts first.
+// queues its registration into its slot once for the whole library.
 #define GDX_ENGINE_CLASS(m_class, m_parent, m_text)                                     \
  public:                                                                                \
   using parent_type = m_parent;                                                         \
@@ -76,23 +88,18 @@ void register_engine_class(const StringName &name, const gdx_binding_callbacks *
     static const ::godot::StringName name(_class_text);                                 \
     return name;                                                                        \
   }                                                                                     \
-  static void _register_engine_class() {                                                \
-    ::godot::internal::register_engine_class(                                           \
-        get_class_static(), &::godot::internal::engine_binding_callbacks<m_class>,      \
-        _class_text);                                                                   \
-  }                                                                                     \
   m_class() : m_parent(::godot::StringName(_class_text)) {}                             \
   explicit m_class(gdx_object owner) : m_parent(owner) {}                               \
                                                                                         \
  protected:                                                                             \
   explicit m_class(const ::godot::StringName &godot_class) : m_parent(godot_class) {}   \
                                                                                         \
- public:                                                                                \
-  static inline bool _queue_mark = false;
+ public:
 
-// After the class: queues its registration step unless another unit did.
-#define GDX_QUEUE_ENGINE_CLASS(m_class)                                                 \
+// After the class: queues it into its slot unless another unit did.
+#define GDX_QUEUE_ENGINE_CLASS(m_class, m_slot)                                         \
   namespace godot::internal {                                                           \
-  static const bool m_class##_queued_here =                                             \
-      queue_engine_class(&m_class::_queue_mark, &m_class::_register_engine_class);      \
+  inline constexpr EngineClass m_class##_engine_class = {                               \
+      &m_class::get_class_static, &engine_binding_callbacks<m_class>, m_class::_class_text}; \
+  static const bool m_class##_queued_here = queue_engine_class(m_slot, &m_class##_engine_class); \
   }

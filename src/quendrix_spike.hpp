@@ -1,5 +1,5 @@
-// QuendrixSpike: a stateless probe class. ping answers from its argument
-// alone.
+// QuendrixSpike: the library's one class. It holds no state; ping answers
+// from its argument alone.
 #pragma once
 
 #include "class_db.hpp"

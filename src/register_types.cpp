@@ -1,5 +1,5 @@
 // The library's entry point and its module initializer and terminator.
-#include "godot.hpp"
+#include "initialization.hpp"
 #include "quendrix_spike.hpp"
 
 using namespace godot;

@@ -72,4 +72,23 @@ class Loaded : public ::testing::Test {
   }
 };
 
+// The same, with one QuendrixSpike instance for the test to drive by hand.
+class LoadedInstance : public Loaded {
+ protected:
+  gdx_object object = nullptr;
+  gdx_instance instance = nullptr;
+  const gdx_class_info *info = nullptr;
+
+  void SetUp() override {
+    Loaded::SetUp();
+    object = engine->create("QuendrixSpike", true);
+    instance = engine->instance_of(object);
+    info = &spike().info;
+  }
+  void TearDown() override {
+    if (object) EXPECT_TRUE(engine->unreference(object));
+    Loaded::TearDown();
+  }
+};
+
 }  // namespace quendrix_test

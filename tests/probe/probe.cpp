@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "godot.hpp"
+#include "initialization.hpp"
 #include "interface.hpp"
 #include "probe_record.h"
 #include "quendrix_spike.hpp"
@@ -165,7 +165,7 @@ extern "C" __attribute__((visibility("default"))) int probe_record(int bound, in
   } else {
     bind = create_method_bind(&QuendrixSpike::ping);
   }
-  out->flags = bind->get_hint_flags();
+  out->flags = bind->get_method_flags();
   out->argument_count = bind->get_argument_count();
   out->is_static = bind->is_static();
   out->is_const = bind->is_const();

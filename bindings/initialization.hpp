@@ -39,10 +39,15 @@ class GDExtensionBinding {
 
    public:
     InitObject(gdx_lookup_fn p_lookup, gdx_library p_token, gdx_init_record *r_init);
-    void register_initializer(Callback callback) const { init_data->init_callback = callback; }
-    void register_terminator(Callback callback) const { init_data->terminate_callback = callback; }
-    void set_minimum_library_initialization_level(ModuleInitializationLevel level) const {
-      init_data->minimum_initialization_level = level;
+    // Each does nothing when the record could not be made; init() then refuses.
+    void register_initializer(Callback callback) {
+      if (init_data) init_data->init_callback = callback;
+    }
+    void register_terminator(Callback callback) {
+      if (init_data) init_data->terminate_callback = callback;
+    }
+    void set_minimum_library_initialization_level(ModuleInitializationLevel level) {
+      if (init_data) init_data->minimum_initialization_level = level;
     }
     bool init() const { return GDExtensionBinding::init(lookup, token, init_data, init_record); }
   };

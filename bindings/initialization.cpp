@@ -1,4 +1,4 @@
-#include "godot.hpp"
+#include "initialization.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +11,8 @@
 
 namespace godot {
 
-static int32_t current_initialization_level = 0;
-static int32_t level_initialized[MODULE_INITIALIZATION_LEVEL_MAX] = {};
+static int32_t level_init_counts[MODULE_INITIALIZATION_LEVEL_MAX] = {};
 static bool initialized = false;
-
-int32_t internal::current_level() { return current_initialization_level; }
 
 // Module callbacks records outlive the entry call that made them; the engine
 // allocator isn't known yet when they are made, so they come from the heap.
@@ -36,7 +33,9 @@ InitDataList init_data_list;
 GDExtensionBinding::InitObject::InitObject(gdx_lookup_fn p_lookup, gdx_library p_token,
                                            gdx_init_record *r_init)
     : lookup(p_lookup), token(p_token), init_record(r_init) {
+  // Without a record, the setters do nothing and init() refuses the load.
   init_data = static_cast<InitData *>(calloc(1, sizeof(InitData)));
+  if (!init_data) return;
   init_data->next = init_data_list.head;
   init_data_list.head = init_data;
 }
@@ -70,9 +69,27 @@ static bool is_interface_4_0(gdx_lookup_fn lookup) {
   return false;
 }
 
+// No record to load with: the printer is not loaded yet either, so it is
+// looked up for this one report.
+[[gnu::cold]] static bool refuse_without_record(gdx_lookup_fn lookup) {
+  if (is_interface_4_0(lookup)) return refuse_4_0(lookup);
+  static const char text[] = "Out of memory: no room for the module callbacks record.";
+  auto print = reinterpret_cast<gdx_fn_print_error>(lookup("print_error"));
+  if (print) {
+    print(text, "init", __FILE__, __LINE__, false);
+  } else {
+    fputs("ERROR: ", stdout);
+    fputs(text, stdout);
+    fputs("\n", stdout);
+    fflush(stdout);
+  }
+  return false;
+}
+
 bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData *data,
                               gdx_init_record *r_init) {
-  if (!data || !data->init_callback) return false;
+  if (!data) return refuse_without_record(lookup);
+  if (!data->init_callback) return false;
   if (initialized) {
     fill_init_record(data, r_init);
     return true;
@@ -103,10 +120,11 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
     return refuse(text, __LINE__);
   }
   if (!gdx::load_gdextension_interface(lookup)) return false;
+  // Before the record is filled, so that a refusal leaves it as it came.
+  if (!gdx::load_builtins()) return false;
 
   fill_init_record(data, r_init);
-  gdx::load_builtins();
-  internal::run_engine_class_queue();
+  internal::run_engine_class_queue(&ClassDB::register_engine_class);
   initialized = true;
   return true;
 }
@@ -115,11 +133,11 @@ static bool level_in_range(int32_t level) { return level >= 0 && level < MODULE_
 
 void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level) {
   ERR_FAIL_COND(!level_in_range(p_level));
-  current_initialization_level = p_level;
+  ClassDB::set_current_level(p_level);
   auto *data = static_cast<InitData *>(userdata);
   if (data->init_callback) data->init_callback(ModuleInitializationLevel(p_level));
-  if (level_initialized[p_level] == 0) ClassDB::initialize(p_level);
-  level_initialized[p_level]++;
+  if (level_init_counts[p_level] == 0) ClassDB::initialize(p_level);
+  level_init_counts[p_level]++;
   const gdx_main_loop_callbacks &loop = data->main_loop_callbacks;
   if (p_level == GDX_LEVEL_CORE && (loop.startup || loop.shutdown || loop.frame))
     gdx::register_main_loop_callbacks(gdx::token, &loop);
@@ -129,13 +147,13 @@ void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level
 
 void GDExtensionBinding::deinitialize_level(void *userdata, gdx_init_level p_level) {
   ERR_FAIL_COND(!level_in_range(p_level));
-  current_initialization_level = p_level;
+  ClassDB::set_current_level(p_level);
   auto *data = static_cast<InitData *>(userdata);
   if (data->terminate_callback) data->terminate_callback(ModuleInitializationLevel(p_level));
-  level_initialized[p_level]--;
+  level_init_counts[p_level]--;
   // No editor plugins and no singleton bindings are kept, so there is nothing
   // else to undo at levels 3 and 0.
-  if (level_initialized[p_level] == 0) ClassDB::deinitialize(p_level);
+  if (level_init_counts[p_level] == 0) ClassDB::deinitialize(p_level);
 }
 
 }  // namespace godot
