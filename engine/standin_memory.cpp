@@ -46,6 +46,9 @@ void mem_free2(void *block, gdx_bool pad) {
                     (unsigned long long)taken.size, taken.pad ? 1 : 0, pad ? 1 : 0));
   e->blocks.erase(it);
   e->freed.insert(block);
+  // As a debugging allocator does: a read after the free finds junk, not
+  // the handles that were there.
+  std::memset(block, 0xDD, taken.size);
   std::free(taken.base);
 }
 

@@ -169,3 +169,41 @@ TEST_F(SecondEntry, TakesTheFastPath) {
 
 }  // namespace
 }  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+// An engine without one of the builtins the library calls through later, in
+// the middle of callbacks that cannot report: refused at load, by name.
+TEST_F(Refusal, MissingBuiltinIsNamedAndNothingIsRegistered) {
+  struct Case {
+    const char *lacking;  // the stand-in's name for it
+    const char *named;    // the library's
+  } cases[] = {
+      {"StringName()", "StringName()"},
+      {"String()", "String()"},
+      {"StringName(StringName)", "StringName(StringName)"},
+      {"String(String)", "String(String)"},
+      {"StringName(String)", "StringName(String)"},
+      {"String(StringName)", "String(StringName)"},
+      {"~StringName", "~StringName"},
+      {"~String", "~String"},
+      {"String + String", "String + String"},
+      {"get_variant_from_type_constructor 2", "Variant(int)"},
+      {"get_variant_to_type_constructor 2", "int(Variant)"},
+      {"String.num_int64", "String.num_int64"},
+      {"PackedStringArray.push_back", "PackedStringArray.push_back"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.lacking);
+    standin::Options o;
+    o.missing_builtins = {k.lacking};
+    refuse(o);
+    expect_one_error("print_error", std::string("Unable to load GDExtension builtin ") + k.named, "load_builtins");
+    EXPECT_TRUE(engine->extension_class_names().empty());
+    expect_clean_unload(*engine);
+  }
+}
+
+}  // namespace
+}  // namespace quendrix_test

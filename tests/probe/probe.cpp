@@ -3,6 +3,9 @@
 // before its class exists or twice, names the class cannot take, and first
 // uses of a class name from many threads at once.
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -141,6 +144,36 @@ PROBE_ENTRY(probe_virtual, VIRTUAL)
 PROBE_ENTRY(probe_arguments, ARGUMENTS)
 PROBE_ENTRY(probe_race, RACE)
 PROBE_ENTRY(probe_levels, LEVELS)
+
+// The library's next calloc fails: no module callbacks record can be made.
+// Only this library's own calls come here: the definition is not exported,
+// so it binds them before the C library's.
+static bool calloc_fails;
+extern "C" void *calloc(size_t count, size_t size) {
+  if (calloc_fails) {
+    calloc_fails = false;
+    return nullptr;
+  }
+  if (size && count > SIZE_MAX / size) return nullptr;
+  void *block = malloc(count * size);
+  if (block) memset(block, 0, count * size);
+  return block;
+}
+
+extern "C" __attribute__((visibility("default"))) gdx_bool probe_without_record(
+    gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
+  calloc_fails = true;
+  return start(LEVELS, lookup, token, r_init);
+}
+
+// A list that takes in one of its own elements just as it has to grow.
+// 1 when the new last element is the same name as the first.
+extern "C" __attribute__((visibility("default"))) int probe_list_takes_its_own_element() {
+  Vector<StringName> names;
+  for (const char *text : {"a", "b", "c", "d"}) names.push_back(StringName(text));
+  names.push_back(names[0]);
+  return names.size() == 5 && names[4] == names[0];
+}
 
 // How many threads saw another class-name string name than the first.
 extern "C" __attribute__((visibility("default"))) int probe_race_distinct() { return race_distinct; }

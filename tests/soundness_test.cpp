@@ -1,0 +1,39 @@
+// What the bindings do where their own memory runs out or moves under them,
+// driven through the probe library.
+#include "fixture.hpp"
+
+namespace quendrix_test {
+namespace {
+
+const char *const probe_path = QUENDRIX_PROBE_PATH;
+
+TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
+  quiet();
+  standin::Engine engine;
+  EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
+  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
+  gdx_init_record marker = standin::Engine::marker_record();
+  EXPECT_EQ(engine.init_record().userdata, marker.userdata);
+  EXPECT_EQ(engine.init_record().initialize, marker.initialize);
+  auto errors = engine.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].printer, "print_error");
+  EXPECT_EQ(errors[0].description, "Out of memory: no room for the module callbacks record.");
+  EXPECT_EQ(errors[0].function, "init");
+  EXPECT_EQ(engine.lookups(), std::vector<std::string>{"print_error"}) << "nothing else is loaded";
+  expect_clean_unload(engine);
+}
+
+TEST(Soundness, AListTakesInItsOwnElementAsItGrows) {
+  quiet();
+  standin::Engine engine;
+  ASSERT_TRUE(engine.load(probe_path, "probe_levels")) << engine.load_error();
+  auto takes_own = reinterpret_cast<int (*)()>(engine.symbol("probe_list_takes_its_own_element"));
+  ASSERT_NE(takes_own, nullptr);
+  EXPECT_EQ(takes_own(), 1);
+  EXPECT_TRUE(engine.faults().empty());
+  expect_clean_unload(engine);
+}
+
+}  // namespace
+}  // namespace quendrix_test
