@@ -274,7 +274,7 @@ static void string_name_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("StringName destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
-  e->logf("~StringName", "\"%s\"", e->name_text(value, "StringName destructor").c_str());
+  if (e->options.record_calls) e->logf("~StringName", "\"%s\"", e->name_text(value, "StringName destructor").c_str());
   if (!handle) return;
   e->release(handle, e->library_place(value), "StringName destructor");
   handle = nullptr;
@@ -286,7 +286,7 @@ static void string_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("String destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
-  e->logf("~String", "\"%s\"", e->string_text(value, "String destructor").c_str());
+  if (e->options.record_calls) e->logf("~String", "\"%s\"", e->string_text(value, "String destructor").c_str());
   e->drop_string(handle, "String destructor");
   handle = nullptr;
 }
