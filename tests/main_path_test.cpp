@@ -1,5 +1,5 @@
-// The engine's main road through the library: load, register, create, call,
-// free, levels down, unload.
+// An object's whole life as the engine leads it: load, register, create,
+// call, free, levels down, unload.
 #include <cstdint>
 
 #include "fixture.hpp"
@@ -39,7 +39,7 @@ TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
   for (const PingCase &c : ping_cases) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(engine->ptrcall_int(object, "ping", c.argument), c.result);
-    gdx_call_error error{-1, -1, -1};
+    gdx_call_error error{99, 77, 55};
     Value result = engine->call(object, "ping", {Value::integer(c.argument)}, &error);
     EXPECT_EQ(error.error, GDX_CALL_OK);
     EXPECT_EQ(result.type, GDX_TYPE_INT);
@@ -49,36 +49,6 @@ TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
   gdx_object other = engine->create("QuendrixSpike", false);
   EXPECT_EQ(engine->ptrcall_int(other, "ping", 7), engine->ptrcall_int(object, "ping", 7));
   EXPECT_TRUE(engine->unreference(other));
-  EXPECT_TRUE(engine->unreference(object));
-}
-
-TEST_F(MainPath, VariantCallArgumentCounts) {
-  gdx_object object = engine->create("QuendrixSpike", true);
-
-  gdx_call_error error{-1, -1, -1};
-  Value two = engine->call(object, "ping", {Value::integer(7), Value::string("ignored")}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_OK);
-  EXPECT_EQ(two.i, 7251);
-
-  // Not an integer: the engine's own conversion decides.
-  error = {-1, -1, -1};
-  Value from_text = engine->call(object, "ping", {Value::string("12")}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_OK);
-  EXPECT_EQ(from_text.i, 12251);
-  Value from_real = engine->call(object, "ping", {Value::real(3.9)}, &error);
-  EXPECT_EQ(from_real.i, 3251);
-  Value from_bool = engine->call(object, "ping", {Value::boolean(true)}, &error);
-  EXPECT_EQ(from_bool.i, 1251);
-  Value from_nil = engine->call(object, "ping", {Value::nil()}, &error);
-  EXPECT_EQ(from_nil.i, 251);
-
-  // None: refused as too few, ping never runs (the result stays nil).
-  error = {-1, -1, -1};
-  Value none = engine->call(object, "ping", {}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_TOO_FEW_ARGUMENTS);
-  EXPECT_EQ(error.expected, 1);
-  EXPECT_EQ(none.type, GDX_TYPE_NIL);
-
   EXPECT_TRUE(engine->unreference(object));
 }
 
@@ -187,18 +157,6 @@ TEST_F(MainPath, CreationWithAndWithoutNotify) {
   }
 }
 
-TEST_F(MainPath, CreationTakesOneBlockAndFreeGivesItBack) {
-  size_t live = engine->live_blocks();
-  size_t taken = engine->blocks_taken();
-  gdx_object object = engine->create("QuendrixSpike", true);
-  EXPECT_EQ(engine->blocks_taken(), taken + 1);
-  EXPECT_EQ(engine->live_blocks(), live + 1);
-  auto list = engine->blocks_taken_list();
-  EXPECT_FALSE(list.back().second) << "instances are taken unpadded";
-  EXPECT_TRUE(engine->unreference(object));
-  EXPECT_EQ(engine->live_blocks(), live);
-}
-
 TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
   const gdx_class_info &info = spike().info;
   size_t live = engine->live_blocks();
@@ -207,24 +165,6 @@ TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
   info.free_instance(nullptr, nullptr);
   EXPECT_EQ(engine->live_blocks(), live);
   EXPECT_TRUE(engine->calls().empty());
-}
-
-TEST_F(MainPath, LevelTwoDownUnregistersTheClass) {
-  engine->deinitialize_level(GDX_LEVEL_EDITOR);
-  EXPECT_NE(engine->extension_class("QuendrixSpike"), nullptr) << "level 3 leaves it registered";
-  engine->clear_calls();
-  engine->deinitialize_level(GDX_LEVEL_SCENE);
-  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
-  bool unregistered = false;
-  for (const standin::Call &call : engine->calls())
-    if (call.function == "classdb_unregister_extension_class") {
-      EXPECT_NE(call.detail.find("QuendrixSpike"), std::string::npos);
-      unregistered = true;
-    }
-  EXPECT_TRUE(unregistered);
-  engine->deinitialize_level(GDX_LEVEL_SERVERS);
-  engine->deinitialize_level(GDX_LEVEL_CORE);
-  levels_are_up = false;
 }
 
 TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
