@@ -222,6 +222,7 @@ class Engine {
   std::vector<ErrorReport> errors() const;
   void clear_errors();
   std::vector<Fault> faults() const;
+  std::vector<Fault> unread_faults() const;  // those since the last read of either
   std::vector<std::string> string_names_made() const;     // by text, in order, each make
   std::vector<std::string> string_names_released() const; // by text, in order, each final-or-not release
   std::vector<std::string> lookups() const;               // interface names the library asked for, in order

@@ -331,6 +331,13 @@ static T copy_locked(const Engine::Impl *e, const T &field) {
 }
 
 std::vector<Call> Engine::calls() const { return copy_locked(impl_, impl_->calls); }
+std::vector<Fault> Engine::unread_faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<Fault> out(impl_->faults.begin() + std::ptrdiff_t(impl_->faults_read), impl_->faults.end());
+  impl_->faults_read = impl_->faults.size();
+  return out;
+}
+
 std::vector<ErrorReport> Engine::errors() const { return copy_locked(impl_, impl_->errors); }
 std::vector<Fault> Engine::faults() const {
   std::lock_guard<std::mutex> lock(impl_->mu);

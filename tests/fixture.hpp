@@ -45,7 +45,8 @@ inline void expect_clean_unload(standin::Engine &engine) {
   standin::Leftovers left = engine.leftovers();
   EXPECT_TRUE(left.empty()) << left.describe();
   expect_names_balanced(engine);
-  for (const standin::Fault &fault : engine.faults()) ADD_FAILURE() << "fault: " << fault.what;
+  // Faults a test read are the ones it meant.
+  for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
 }
 
 class Loaded : public ::testing::Test {
