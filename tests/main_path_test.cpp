@@ -96,6 +96,40 @@ TEST_F(MainPath, GetVirtualYieldsNullForAnyName) {
   EXPECT_TRUE(engine->errors().empty());
 }
 
+// Asked for a class it does not have, the callback says so and answers null:
+// the class's own user data once the class is gone, or any other name.
+TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
+  const gdx_class_info info = spike().info;  // a copy: the record goes with the class
+  engine->levels_down();
+  levels_are_up = false;
+  ASSERT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
+  void *stranger = engine->new_string_name("NoSuchClass");
+  void *method = engine->new_string_name("_ready");
+  struct Case {
+    const char *what;
+    void *class_userdata;
+    const char *message_start;
+  } cases[] = {
+      {"the unregistered class", info.class_userdata, "Class 'QuendrixSpike' doesn't exist."},
+      {"a name never registered", stranger, "Class '"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    engine->clear_errors();
+    EXPECT_EQ(info.get_virtual(c.class_userdata, method, 0), nullptr);
+    auto errors = engine->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].printer, "print_error_with_message");
+    EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
+    EXPECT_EQ(errors[0].message.rfind(c.message_start, 0), 0u) << errors[0].message;
+    EXPECT_NE(errors[0].message.find("' doesn't exist."), std::string::npos) << errors[0].message;
+    EXPECT_EQ(errors[0].function, "get_virtual_func");
+    EXPECT_FALSE(errors[0].editor_notify);
+  }
+  engine->destroy_string_name(stranger);
+  engine->destroy_string_name(method);
+}
+
 TEST_F(MainPath, MethodInformationOfPing) {
   const standin::ExtensionClass &c = spike();
   ASSERT_EQ(c.methods.size(), 1u);
