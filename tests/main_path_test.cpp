@@ -201,25 +201,22 @@ TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
   EXPECT_TRUE(engine->calls().empty());
 }
 
-TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
-  // A fresh engine, to see the whole log from the first call.
-  engine->levels_down();
-  levels_are_up = false;
-  expect_clean_unload(*engine);
-  engine.reset();
-  engine = std::make_unique<standin::Engine>();
-  ASSERT_TRUE(engine->load(library_path()));
-  engine->initialize_level(GDX_LEVEL_CORE);
-  engine->initialize_level(GDX_LEVEL_SERVERS);
-  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
-  engine->clear_calls();
-  engine->initialize_level(GDX_LEVEL_SCENE);
+// Its own engine, not the fixture's, to see the whole log from the first call.
+TEST(Registration, OrderAsTheEngineSeesIt) {
+  quiet();
+  standin::Engine engine;
+  ASSERT_TRUE(engine.load(library_path()));
+  engine.initialize_level(GDX_LEVEL_CORE);
+  engine.initialize_level(GDX_LEVEL_SERVERS);
+  EXPECT_EQ(engine.extension_class("QuendrixSpike"), nullptr);
+  engine.clear_calls();
+  engine.initialize_level(GDX_LEVEL_SCENE);
   // Memory aside: the class name is made through a UTF-32 string, the engine
   // has the class before the binding step makes its names (the argument's
   // first), and "RefCounted" was made at load already.
   std::vector<std::string> order;
   // Interface functions only: the builtins' own calls are pinned elsewhere.
-  for (const standin::Call &call : engine->calls())
+  for (const standin::Call &call : engine.calls())
     if (call.function.rfind("mem_", 0) != 0 && call.function.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
       order.push_back(call.function + " " + call.detail);
   std::vector<std::string> expected = {
@@ -230,8 +227,10 @@ TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
       "classdb_register_extension_class_method QuendrixSpike::ping",
   };
   EXPECT_EQ(order, expected);
-  engine->initialize_level(GDX_LEVEL_EDITOR);
-  levels_are_up = true;
+  engine.deinitialize_level(GDX_LEVEL_SCENE);
+  engine.deinitialize_level(GDX_LEVEL_SERVERS);
+  engine.deinitialize_level(GDX_LEVEL_CORE);
+  expect_clean_unload(engine);
 }
 
 }  // namespace
