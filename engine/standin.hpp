@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,7 +129,11 @@ struct Leftovers {
 class Engine {
  public:
   explicit Engine(Options options = {});
-  ~Engine();  // unloads if still loaded
+  // Unloads if still loaded. Whatever the library left behind, a fault no one
+  // read, or a library the OS loader kept mapped goes to the unchecked-unload
+  // report unless the caller has read the same leftovers since the last
+  // unload and the faults since the last fault.
+  ~Engine();
   Engine(const Engine &) = delete;
   Engine &operator=(const Engine &) = delete;
 
@@ -190,7 +195,12 @@ class Engine {
 
   // Calls as the engine makes them.
   int64_t ptrcall_int(gdx_object, const std::string &method, int64_t argument);
-  Value call(gdx_object, const std::string &method, const std::vector<Value> &args, gdx_call_error *error);
+  // The error record goes to the library as the caller filled it, so that a
+  // test sees what the library writes; with none, the engine's own is filled
+  // with -1s. `count` is the argument count the engine claims, whatever it
+  // holds (args.size() when absent).
+  Value call(gdx_object, const std::string &method, const std::vector<Value> &args, gdx_call_error *error,
+             std::optional<gdx_int> count = std::nullopt);
   // The engine's to-string through the class's callback: (valid, text).
   std::pair<bool, std::string> to_string(gdx_object, const std::string &initial = "");
 
@@ -212,6 +222,7 @@ class Engine {
   std::vector<ErrorReport> errors() const;
   void clear_errors();
   std::vector<Fault> faults() const;
+  std::vector<Fault> unread_faults() const;  // those since the last read of either
   std::vector<std::string> string_names_made() const;     // by text, in order, each make
   std::vector<std::string> string_names_released() const; // by text, in order, each final-or-not release
   std::vector<std::string> lookups() const;               // interface names the library asked for, in order
@@ -222,6 +233,10 @@ class Engine {
   Leftovers leftovers() const;
 
   static Engine *current();
+  // Where an engine that goes with something unchecked says so; the default
+  // prints the text and aborts. Returns the one it replaces.
+  using UncheckedReport = void (*)(const std::string &what);
+  static UncheckedReport on_unchecked_unload(UncheckedReport report);
   // The lookup function the library receives; a test can fetch interface
   // functions through it without any library. Asks are recorded in lookups().
   static gdx_interface_fn lookup(const char *name);

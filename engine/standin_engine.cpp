@@ -156,8 +156,39 @@ Engine::Engine(Options options) : impl_(new Impl) {
   g_impl.store(impl_, std::memory_order_release);
 }
 
+static void abort_on_unchecked(const std::string &what) {
+  std::fprintf(stderr, "standin: %s\n", what.c_str());
+  std::abort();
+}
+
+static std::atomic<Engine::UncheckedReport> g_unchecked{&abort_on_unchecked};
+
+Engine::UncheckedReport Engine::on_unchecked_unload(UncheckedReport report) {
+  return g_unchecked.exchange(report ? report : &abort_on_unchecked);
+}
+
+static Leftovers collect_leftovers(const Engine::Impl *e);
+
+// What the caller never looked at: empty when it saw it all.
+static std::string unchecked(const Engine::Impl *e, bool still_mapped) {
+  std::string out;
+  if (still_mapped) out = "the library is still mapped after the engine unloaded it";
+  std::string left = collect_leftovers(e).describe();
+  if (left != "nothing" && e->leftovers_read != left)
+    out += (out.empty() ? "" : "; ") + ("left behind, never checked: " + left);
+  for (size_t i = e->faults_read; i < e->faults.size(); ++i)
+    out += (out.empty() ? "" : "; ") + ("fault never read: " + e->faults[i].what);
+  return out;
+}
+
 Engine::~Engine() {
-  if (loaded()) unload();
+  bool still_mapped = loaded() && !unload();
+  std::string missed;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    missed = unchecked(impl_, still_mapped);
+  }
+  if (!missed.empty()) g_unchecked.load()(missed);
   if (g_engine.load() == this) {
     g_impl.store(nullptr, std::memory_order_release);
     g_engine.store(nullptr, std::memory_order_release);
@@ -268,6 +299,7 @@ bool Engine::unload() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   reset_record(impl_);
   impl_->classes_used = nullptr;
+  impl_->leftovers_read.reset();
   return gone;
 }
 
@@ -299,8 +331,19 @@ static T copy_locked(const Engine::Impl *e, const T &field) {
 }
 
 std::vector<Call> Engine::calls() const { return copy_locked(impl_, impl_->calls); }
+std::vector<Fault> Engine::unread_faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<Fault> out(impl_->faults.begin() + std::ptrdiff_t(impl_->faults_read), impl_->faults.end());
+  impl_->faults_read = impl_->faults.size();
+  return out;
+}
+
 std::vector<ErrorReport> Engine::errors() const { return copy_locked(impl_, impl_->errors); }
-std::vector<Fault> Engine::faults() const { return copy_locked(impl_, impl_->faults); }
+std::vector<Fault> Engine::faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->faults_read = impl_->faults.size();
+  return impl_->faults;
+}
 std::vector<std::string> Engine::string_names_made() const { return copy_locked(impl_, impl_->names_made); }
 std::vector<std::string> Engine::string_names_released() const { return copy_locked(impl_, impl_->names_released); }
 std::vector<std::string> Engine::lookups() const { return copy_locked(impl_, impl_->lookups); }
@@ -347,19 +390,27 @@ size_t Engine::live_string_names() const {
   return n;
 }
 
+// Read with the library gone, they are what it left: the engine may go
+// without a word as long as nothing changes.
 Leftovers Engine::leftovers() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
+  Leftovers l = collect_leftovers(impl_);
+  if (!impl_->handle) impl_->leftovers_read = l.describe();
+  return l;
+}
+
+static Leftovers collect_leftovers(const Engine::Impl *e) {
   Leftovers l;
   std::map<size_t, const Block *> in_order;
-  for (auto &entry : impl_->blocks) in_order[entry.second.serial] = &entry.second;
+  for (auto &entry : e->blocks) in_order[entry.second.serial] = &entry.second;
   for (auto &entry : in_order)
     l.blocks.push_back(format("size=%llu pad=%d", (unsigned long long)entry.second->size, entry.second->pad ? 1 : 0));
-  l.string_names = library_names(impl_);
-  l.strings = library_strings(impl_);
-  for (auto &entry : impl_->variants)
+  l.string_names = library_names(e);
+  l.strings = library_strings(e);
+  for (auto &entry : e->variants)
     if (!entry.second) ++l.variants;
-  l.objects = int(impl_->objects.size());
-  for (auto &entry : impl_->classes) l.classes.push_back(entry.first);
+  l.objects = int(e->objects.size());
+  for (auto &entry : e->classes) l.classes.push_back(entry.first);
   return l;
 }
 

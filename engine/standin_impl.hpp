@@ -89,6 +89,10 @@ struct Engine::Impl {
   std::vector<std::string> names_made, names_released, lookups;
   std::vector<std::pair<size_t, bool>> blocks_list;
   size_t blocks_taken = 0;
+  // What the caller has seen: the leftovers it read since the last unload,
+  // and how many faults.
+  std::optional<std::string> leftovers_read;
+  size_t faults_read = 0;
 
   // values
   std::unordered_map<std::string, NameEntry *> names_by_text;

@@ -336,10 +336,9 @@ int64_t Engine::ptrcall_int(gdx_object object, const std::string &method, int64_
 }
 
 Value Engine::call(gdx_object object, const std::string &method, const std::vector<Value> &args,
-                   gdx_call_error *error) {
-  gdx_call_error local{};
+                   gdx_call_error *error, std::optional<gdx_int> count) {
+  gdx_call_error local{-1, -1, -1};
   if (!error) error = &local;
-  *error = gdx_call_error{GDX_CALL_OK, 0, 0};
   Target t;
   std::vector<std::unique_ptr<VariantBytes>> arguments;
   std::vector<gdx_cptr> pointers;
@@ -355,7 +354,8 @@ Value Engine::call(gdx_object object, const std::string &method, const std::vect
       pointers.push_back(arguments.back().get());
     }
   }
-  t.method->call(t.method->userdata, t.instance, pointers.data(), gdx_int(pointers.size()), &result, error);
+  t.method->call(t.method->userdata, t.instance, pointers.data(), count.value_or(gdx_int(pointers.size())), &result,
+                 error);
   std::lock_guard<std::mutex> lock(impl_->mu);
   for (auto &argument : arguments) impl_->destroy_variant(argument.get(), "call argument");
   if (!impl_->variants.count(&result)) {
@@ -376,8 +376,9 @@ std::pair<bool, std::string> Engine::to_string(gdx_object object, const std::str
     std::lock_guard<std::mutex> lock(impl_->mu);
     t = find_target(impl_, object, "", "to_string");
     if (!t.info.to_string) return {false, {}};
+    // The former value is handed over: the library's to release, and counted
+    // as its own until it does.
     out = impl_->make_string(initial);
-    if (out) static_cast<StringEntry *>(out)->held = true;
   }
   gdx_bool valid = 0;
   t.info.to_string(t.instance, &valid, &out);

@@ -27,6 +27,11 @@ inline void quiet() {
 #endif
 }
 
+// An engine that goes with leftovers no one read, a fault no one saw or the
+// library still mapped fails the test that let it go.
+inline void report_unchecked(const std::string &what) { ADD_FAILURE() << "unchecked at engine end: " << what; }
+inline const bool unchecked_ends_fail = (standin::Engine::on_unchecked_unload(&report_unchecked), true);
+
 // Every string name made is released exactly as often, by text.
 inline void expect_names_balanced(const standin::Engine &engine) {
   std::map<std::string, int> balance;
@@ -40,7 +45,8 @@ inline void expect_clean_unload(standin::Engine &engine) {
   standin::Leftovers left = engine.leftovers();
   EXPECT_TRUE(left.empty()) << left.describe();
   expect_names_balanced(engine);
-  for (const standin::Fault &fault : engine.faults()) ADD_FAILURE() << "fault: " << fault.what;
+  // Faults a test read are the ones it meant.
+  for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
 }
 
 class Loaded : public ::testing::Test {

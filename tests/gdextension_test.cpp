@@ -47,9 +47,18 @@ class ExtensionFile : public ::testing::Test {
     fs::create_directories(folder / "bin");
     fs::copy_file(library_path(), folder / "bin" / library_file_name());
   }
-  void TearDown() override {
+  // Whatever ran before is proven clean first, so that a table can load once
+  // per row.
+  void fresh_engine() {
+    finish();
+    engine = std::make_unique<standin::Engine>();
+  }
+  void finish() {
     if (engine && engine->loaded()) expect_clean_unload(*engine);
     engine.reset();
+  }
+  void TearDown() override {
+    finish();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
@@ -83,13 +92,11 @@ TEST_F(ExtensionFile, LibraryLinesAsWritten) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    engine = std::make_unique<standin::Engine>();
+    fresh_engine();
     std::string file = write("; comment\n[configuration]\n\nentry_symbol = \"quendrix_init\"\ncompatibility_minimum = \"4.7\"\n"
                              "\n[libraries]\n\n" + c.libraries);
     ASSERT_TRUE(engine->load_extension(file)) << engine->load_error();
     EXPECT_TRUE(fs::equivalent(engine->loaded_path(), copied_library())) << engine->loaded_path();
-    expect_clean_unload(*engine);
-    engine.reset();
   }
 }
 
@@ -129,7 +136,7 @@ TEST_F(ExtensionFile, BadFilesLoadNothing) {
     SCOPED_TRACE(c.what);
     fs::remove(folder / "quendrix.gdextension");
     std::string file = c.text.empty() ? (folder / "quendrix.gdextension").string() : write(c.text);
-    engine = std::make_unique<standin::Engine>();
+    fresh_engine();
     EXPECT_FALSE(engine->load_extension(file));
     EXPECT_FALSE(engine->loaded());
     const std::string &error = engine->load_error();
@@ -139,7 +146,6 @@ TEST_F(ExtensionFile, BadFilesLoadNothing) {
     EXPECT_TRUE(engine->lookups().empty());
     EXPECT_TRUE(engine->leftovers().empty()) << engine->leftovers().describe();
     EXPECT_TRUE(engine->faults().empty());
-    engine.reset();
   }
 }
 

@@ -1,6 +1,7 @@
 // The level callbacks: what each level does, what is refused, and what the
 // library leaves when it goes.
 #include <algorithm>
+#include <map>
 
 #include "fixture.hpp"
 
@@ -76,25 +77,60 @@ TEST_F(Levels, OutOfRangeLevelsAreRefused) {
   EXPECT_FALSE(registered());
 }
 
-TEST_F(Levels, SceneDownTerminatesThenUnregistersAndFreesTheBinding) {
-  engine->levels_up();
-  size_t live = engine->live_blocks();
-  engine->deinitialize_level(GDX_LEVEL_EDITOR);
-  EXPECT_TRUE(registered());
-  engine->clear_calls();
+// Which class goes at which level, and in what order, is the probe's to show
+// (Probe.EachLevelTakesOnlyItsOwnClassesNewestFirst); here, what goes with it.
+TEST_F(Levels, SceneDownFreesTheBindingAndItsNames) {
+  engine->initialize_level(GDX_LEVEL_CORE);
+  engine->initialize_level(GDX_LEVEL_SERVERS);
+  standin::Leftovers before = engine->leftovers();
+  engine->initialize_level(GDX_LEVEL_SCENE);
   size_t released_before = engine->string_names_released().size();
   engine->deinitialize_level(GDX_LEVEL_SCENE);
-  EXPECT_FALSE(registered());
-  std::vector<std::string> f = functions_called();
-  ASSERT_FALSE(f.empty());
-  EXPECT_EQ(f.front(), "classdb_unregister_extension_class");
-  EXPECT_LT(engine->live_blocks(), live) << "the method binding of ping went back";
-  // The binding's own names went with it: "ping" (method name and map key),
-  // "value", and its copy of the class name.
+  ASSERT_FALSE(registered());
+  standin::Leftovers after = engine->leftovers();
+  // The class tables keep their storage until unload; the binding of ping,
+  // its argument table and the class record do not.
+  EXPECT_LE(after.blocks.size(), before.blocks.size() + 3) << after.describe();
+  // Names as before, but for the class name, which the class keeps for
+  // its binding callbacks and its own static.
+  std::map<std::string, int> names = before.string_names;
+  names["QuendrixSpike"] += 2;
+  EXPECT_EQ(after.string_names, names) << after.describe();
+  // "ping" as method name and as table key, "value" as argument name.
   std::vector<std::string> released = engine->string_names_released();
   released.erase(released.begin(), released.begin() + long(released_before));
   EXPECT_EQ(std::count(released.begin(), released.end(), "ping"), 2);
   EXPECT_EQ(std::count(released.begin(), released.end(), "value"), 1);
+  // Another round ends where this one did.
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  EXPECT_EQ(engine->leftovers().describe(), after.describe());
+  engine->deinitialize_level(GDX_LEVEL_SERVERS);
+  engine->deinitialize_level(GDX_LEVEL_CORE);
+}
+
+// A level brought up twice takes two downs to go: the library counts them.
+TEST_F(Levels, ALevelUpTwiceGoesAtTheSecondDown) {
+  engine->initialize_level(GDX_LEVEL_CORE);
+  engine->initialize_level(GDX_LEVEL_SERVERS);
+  // A first round binds ping and lets it go, so that the second registration
+  // below finds no binding in the class it overwrites.
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  engine->initialize_level(GDX_LEVEL_SCENE);
+  // The module initializer registers the class at every scene level up; the
+  // engine refuses the second.
+  std::vector<standin::Fault> faults = engine->faults();
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].what.find("QuendrixSpike is registered already"), std::string::npos) << faults[0].what;
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  EXPECT_TRUE(registered()) << "one down of two";
+  engine->clear_calls();
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
+  EXPECT_FALSE(registered());
+  std::vector<std::string> f = functions_called();
+  EXPECT_EQ(std::count(f.begin(), f.end(), "classdb_unregister_extension_class"), 1);
   engine->deinitialize_level(GDX_LEVEL_SERVERS);
   engine->deinitialize_level(GDX_LEVEL_CORE);
 }

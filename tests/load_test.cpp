@@ -17,7 +17,10 @@ class Refusal : public ::testing::Test {
  protected:
   std::unique_ptr<standin::Engine> engine;
 
+  // Whatever ran before is proven clean first, so that a table can refuse
+  // once per row.
   void refuse(const standin::Options &options) {
+    finish();
     quiet();
     engine = std::make_unique<standin::Engine>(options);
     EXPECT_FALSE(engine->load(library_path())) << engine->load_error();
@@ -25,9 +28,11 @@ class Refusal : public ::testing::Test {
     EXPECT_TRUE(same_record(engine->init_record(), standin::Engine::marker_record()));
   }
 
-  void TearDown() override {
+  void finish() {
     if (engine && engine->loaded()) expect_clean_unload(*engine);
+    engine.reset();
   }
+  void TearDown() override { finish(); }
 
   void expect_one_error(const std::string &printer, const std::string &description,
                         const std::string &function) {
@@ -83,8 +88,6 @@ TEST_F(Refusal, OlderEngines) {
     o.major = c.major, o.minor = c.minor, o.patch = c.patch;
     refuse(o);
     expect_one_error("print_error", c.message, "init");
-    expect_clean_unload(*engine);
-    engine.reset();
   }
 }
 
@@ -120,12 +123,41 @@ std::vector<std::string> names_a_good_load_asks_for() {
   return names;
 }
 
+// Spelled out, not taken from the list the library's loader expands, so that
+// a name dropped from that list shows here.
 TEST(Interface, TheLibraryAsksForTheWholeListInOrder) {
   quiet();
-  std::vector<std::string> expected = {"print_error", "get_godot_version2"};
-#define GDX_NAME(m_name) expected.push_back(#m_name);
-  GDX_INTERFACE_FUNCTIONS(GDX_NAME)
-#undef GDX_NAME
+  const std::vector<std::string> expected = {
+      "print_error",
+      "get_godot_version2",
+      "mem_alloc2",
+      "mem_free2",
+      "print_error_with_message",
+      "string_name_new_with_latin1_chars",
+      "string_new_with_latin1_chars",
+      "string_new_with_utf32_chars",
+      "variant_new_nil",
+      "variant_new_copy",
+      "variant_destroy",
+      "variant_get_ptr_constructor",
+      "variant_get_ptr_destructor",
+      "variant_get_ptr_operator_evaluator",
+      "variant_get_ptr_builtin_method",
+      "get_variant_from_type_constructor",
+      "get_variant_to_type_constructor",
+      "classdb_register_extension_class6",
+      "classdb_register_extension_class_method",
+      "classdb_unregister_extension_class",
+      "classdb_construct_object3",
+      "classdb_get_method_bind",
+      "object_method_bind_ptrcall",
+      "object_set_instance",
+      "object_set_instance_binding",
+      "object_get_instance_binding",
+      "object_free_instance_binding",
+      "editor_register_get_classes_used_callback",
+      "register_main_loop_callbacks",
+  };
   EXPECT_EQ(names_a_good_load_asks_for(), expected);
 }
 
@@ -144,8 +176,6 @@ TEST_F(Refusal, EachMissingInterfaceFunction) {
                      "load_gdextension_interface");
     std::vector<std::string> asked = engine->lookups();
     EXPECT_EQ(asked, std::vector<std::string>(names.begin(), names.begin() + i + 1));
-    expect_clean_unload(*engine);
-    engine.reset();
   }
 }
 

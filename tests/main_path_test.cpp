@@ -1,5 +1,5 @@
-// The engine's main road through the library: load, register, create, call,
-// free, levels down, unload.
+// An object's whole life as the engine leads it: load, register, create,
+// call, free, levels down, unload.
 #include <cstdint>
 
 #include "fixture.hpp"
@@ -39,7 +39,7 @@ TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
   for (const PingCase &c : ping_cases) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(engine->ptrcall_int(object, "ping", c.argument), c.result);
-    gdx_call_error error{-1, -1, -1};
+    gdx_call_error error{99, 77, 55};
     Value result = engine->call(object, "ping", {Value::integer(c.argument)}, &error);
     EXPECT_EQ(error.error, GDX_CALL_OK);
     EXPECT_EQ(result.type, GDX_TYPE_INT);
@@ -49,36 +49,6 @@ TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
   gdx_object other = engine->create("QuendrixSpike", false);
   EXPECT_EQ(engine->ptrcall_int(other, "ping", 7), engine->ptrcall_int(object, "ping", 7));
   EXPECT_TRUE(engine->unreference(other));
-  EXPECT_TRUE(engine->unreference(object));
-}
-
-TEST_F(MainPath, VariantCallArgumentCounts) {
-  gdx_object object = engine->create("QuendrixSpike", true);
-
-  gdx_call_error error{-1, -1, -1};
-  Value two = engine->call(object, "ping", {Value::integer(7), Value::string("ignored")}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_OK);
-  EXPECT_EQ(two.i, 7251);
-
-  // Not an integer: the engine's own conversion decides.
-  error = {-1, -1, -1};
-  Value from_text = engine->call(object, "ping", {Value::string("12")}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_OK);
-  EXPECT_EQ(from_text.i, 12251);
-  Value from_real = engine->call(object, "ping", {Value::real(3.9)}, &error);
-  EXPECT_EQ(from_real.i, 3251);
-  Value from_bool = engine->call(object, "ping", {Value::boolean(true)}, &error);
-  EXPECT_EQ(from_bool.i, 1251);
-  Value from_nil = engine->call(object, "ping", {Value::nil()}, &error);
-  EXPECT_EQ(from_nil.i, 251);
-
-  // None: refused as too few, ping never runs (the result stays nil).
-  error = {-1, -1, -1};
-  Value none = engine->call(object, "ping", {}, &error);
-  EXPECT_EQ(error.error, GDX_CALL_TOO_FEW_ARGUMENTS);
-  EXPECT_EQ(error.expected, 1);
-  EXPECT_EQ(none.type, GDX_TYPE_NIL);
-
   EXPECT_TRUE(engine->unreference(object));
 }
 
@@ -124,6 +94,40 @@ TEST_F(MainPath, GetVirtualYieldsNullForAnyName) {
     engine->destroy_string_name(cell);
   }
   EXPECT_TRUE(engine->errors().empty());
+}
+
+// Asked for a class it does not have, the callback says so and answers null:
+// the class's own user data once the class is gone, or any other name.
+TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
+  const gdx_class_info info = spike().info;  // a copy: the record goes with the class
+  engine->levels_down();
+  levels_are_up = false;
+  ASSERT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
+  void *stranger = engine->new_string_name("NoSuchClass");
+  void *method = engine->new_string_name("_ready");
+  struct Case {
+    const char *what;
+    void *class_userdata;
+    const char *message_start;
+  } cases[] = {
+      {"the unregistered class", info.class_userdata, "Class 'QuendrixSpike' doesn't exist."},
+      {"a name never registered", stranger, "Class '"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    engine->clear_errors();
+    EXPECT_EQ(info.get_virtual(c.class_userdata, method, 0), nullptr);
+    auto errors = engine->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].printer, "print_error_with_message");
+    EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
+    EXPECT_EQ(errors[0].message.rfind(c.message_start, 0), 0u) << errors[0].message;
+    EXPECT_NE(errors[0].message.find("' doesn't exist."), std::string::npos) << errors[0].message;
+    EXPECT_EQ(errors[0].function, "get_virtual_func");
+    EXPECT_FALSE(errors[0].editor_notify);
+  }
+  engine->destroy_string_name(stranger);
+  engine->destroy_string_name(method);
 }
 
 TEST_F(MainPath, MethodInformationOfPing) {
@@ -187,18 +191,6 @@ TEST_F(MainPath, CreationWithAndWithoutNotify) {
   }
 }
 
-TEST_F(MainPath, CreationTakesOneBlockAndFreeGivesItBack) {
-  size_t live = engine->live_blocks();
-  size_t taken = engine->blocks_taken();
-  gdx_object object = engine->create("QuendrixSpike", true);
-  EXPECT_EQ(engine->blocks_taken(), taken + 1);
-  EXPECT_EQ(engine->live_blocks(), live + 1);
-  auto list = engine->blocks_taken_list();
-  EXPECT_FALSE(list.back().second) << "instances are taken unpadded";
-  EXPECT_TRUE(engine->unreference(object));
-  EXPECT_EQ(engine->live_blocks(), live);
-}
-
 TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
   const gdx_class_info &info = spike().info;
   size_t live = engine->live_blocks();
@@ -209,43 +201,22 @@ TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
   EXPECT_TRUE(engine->calls().empty());
 }
 
-TEST_F(MainPath, LevelTwoDownUnregistersTheClass) {
-  engine->deinitialize_level(GDX_LEVEL_EDITOR);
-  EXPECT_NE(engine->extension_class("QuendrixSpike"), nullptr) << "level 3 leaves it registered";
-  engine->clear_calls();
-  engine->deinitialize_level(GDX_LEVEL_SCENE);
-  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
-  bool unregistered = false;
-  for (const standin::Call &call : engine->calls())
-    if (call.function == "classdb_unregister_extension_class") {
-      EXPECT_NE(call.detail.find("QuendrixSpike"), std::string::npos);
-      unregistered = true;
-    }
-  EXPECT_TRUE(unregistered);
-  engine->deinitialize_level(GDX_LEVEL_SERVERS);
-  engine->deinitialize_level(GDX_LEVEL_CORE);
-  levels_are_up = false;
-}
-
-TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
-  // A fresh engine, to see the whole log from the first call.
-  engine->levels_down();
-  levels_are_up = false;
-  expect_clean_unload(*engine);
-  engine.reset();
-  engine = std::make_unique<standin::Engine>();
-  ASSERT_TRUE(engine->load(library_path()));
-  engine->initialize_level(GDX_LEVEL_CORE);
-  engine->initialize_level(GDX_LEVEL_SERVERS);
-  EXPECT_EQ(engine->extension_class("QuendrixSpike"), nullptr);
-  engine->clear_calls();
-  engine->initialize_level(GDX_LEVEL_SCENE);
+// Its own engine, not the fixture's, to see the whole log from the first call.
+TEST(Registration, OrderAsTheEngineSeesIt) {
+  quiet();
+  standin::Engine engine;
+  ASSERT_TRUE(engine.load(library_path()));
+  engine.initialize_level(GDX_LEVEL_CORE);
+  engine.initialize_level(GDX_LEVEL_SERVERS);
+  EXPECT_EQ(engine.extension_class("QuendrixSpike"), nullptr);
+  engine.clear_calls();
+  engine.initialize_level(GDX_LEVEL_SCENE);
   // Memory aside: the class name is made through a UTF-32 string, the engine
   // has the class before the binding step makes its names (the argument's
   // first), and "RefCounted" was made at load already.
   std::vector<std::string> order;
   // Interface functions only: the builtins' own calls are pinned elsewhere.
-  for (const standin::Call &call : engine->calls())
+  for (const standin::Call &call : engine.calls())
     if (call.function.rfind("mem_", 0) != 0 && call.function.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
       order.push_back(call.function + " " + call.detail);
   std::vector<std::string> expected = {
@@ -256,8 +227,10 @@ TEST_F(MainPath, RegistrationOrderAsTheEngineSeesIt) {
       "classdb_register_extension_class_method QuendrixSpike::ping",
   };
   EXPECT_EQ(order, expected);
-  engine->initialize_level(GDX_LEVEL_EDITOR);
-  levels_are_up = true;
+  engine.deinitialize_level(GDX_LEVEL_SCENE);
+  engine.deinitialize_level(GDX_LEVEL_SERVERS);
+  engine.deinitialize_level(GDX_LEVEL_CORE);
+  expect_clean_unload(engine);
 }
 
 }  // namespace

@@ -14,8 +14,12 @@ const char *const probe_path = QUENDRIX_PROBE_PATH;
 class Probe : public ::testing::Test {
  protected:
   std::unique_ptr<standin::Engine> engine;
+  bool levels_are_up = false;
 
+  // A fresh engine on the probe's scenario `entry`, levels up; whatever ran
+  // before is proven clean first, so that a table can start one per row.
   void start(const char *entry) {
+    finish();
     quiet();
     engine = std::make_unique<standin::Engine>();
     ASSERT_TRUE(engine->load(probe_path, entry)) << engine->load_error();
@@ -24,24 +28,17 @@ class Probe : public ::testing::Test {
     engine->clear_calls();
     engine->initialize_level(GDX_LEVEL_SCENE);
     engine->initialize_level(GDX_LEVEL_EDITOR);
+    levels_are_up = true;
   }
-  void TearDown() override {
+  void finish() {
     if (!engine) return;
-    engine->levels_down();
+    if (levels_are_up) engine->levels_down();
+    levels_are_up = false;
     expect_clean_unload(*engine);
+    engine.reset();
   }
+  void TearDown() override { finish(); }
 
-  void expect_refusal(const std::string &message) {
-    auto errors = engine->errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].printer, "print_error_with_message");
-    EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
-    EXPECT_EQ(errors[0].message, message);
-    EXPECT_EQ(errors[0].function, "bind_methodfi");
-    EXPECT_FALSE(errors[0].editor_notify);
-    EXPECT_FALSE(errors[0].file.empty());
-    EXPECT_GT(errors[0].line, 0);
-  }
   int method_registrations() {
     int n = 0;
     for (const standin::Call &c : engine->calls()) n += c.function == "classdb_register_extension_class_method";
@@ -49,51 +46,41 @@ class Probe : public ::testing::Test {
   }
 };
 
-TEST_F(Probe, BindingBeforeTheClassExists) {
-  start("probe_missing_class");
-  expect_refusal("Class 'QuendrixSpike' doesn't exist.");
-  // Refused before anything reached the engine; the binding step that
-  // registration runs afterwards binds ping as usual.
-  EXPECT_EQ(method_registrations(), 1);
-  const standin::ExtensionClass *c = engine->extension_class("QuendrixSpike");
-  ASSERT_NE(c, nullptr);
-  ASSERT_EQ(c->methods.size(), 1u);
-  EXPECT_EQ(c->methods[0].name, "ping");
-}
-
-TEST_F(Probe, SecondRunOfTheBindingStep) {
-  start("probe_duplicate");
-  expect_refusal("Binding duplicate method: QuendrixSpike::ping().");
-  EXPECT_EQ(method_registrations(), 1);
-  const standin::ExtensionClass *c = engine->extension_class("QuendrixSpike");
-  ASSERT_NE(c, nullptr);
-  ASSERT_EQ(c->methods.size(), 1u);
-  // The first binding still answers.
-  gdx_object object = engine->create("QuendrixSpike", true);
-  EXPECT_EQ(engine->ptrcall_int(object, "ping", 7), 7251);
-  engine->unreference(object);
-}
-
-TEST_F(Probe, RefusedRecordsGiveTheirBlocksBack) {
-  // Every block a refused binding took is back: the class record and its
-  // tables are all that the scene level keeps.
+// Each refusal is one report, made before anything reached the engine, and
+// gives back every block the refused binding took. Where the class's own
+// binding step runs afterwards, it binds ping as usual, and that ping answers.
+TEST_F(Probe, BindingRefusals) {
   struct Case {
     const char *entry, *class_name, *message;
+    int registrations;
   } cases[] = {
-      {"probe_virtual", "ProbeVirtual", "Method 'ProbeVirtual::ping()' already bound as virtual."},
-      {"probe_arguments", "ProbeArgs", "Method 'ProbeArgs::ping()' definition has more arguments than the actual method."},
+      {"probe_missing_class", "QuendrixSpike", "Class 'QuendrixSpike' doesn't exist.", 1},
+      {"probe_duplicate", "QuendrixSpike", "Binding duplicate method: QuendrixSpike::ping().", 1},
+      {"probe_virtual", "ProbeVirtual", "Method 'ProbeVirtual::ping()' already bound as virtual.", 0},
+      {"probe_arguments", "ProbeArgs", "Method 'ProbeArgs::ping()' definition has more arguments than the actual method.",
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.entry);
     start(c.entry);
-    expect_refusal(c.message);
-    EXPECT_EQ(method_registrations(), 0);
+    auto errors = engine->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].printer, "print_error_with_message");
+    EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
+    EXPECT_EQ(errors[0].message, c.message);
+    EXPECT_EQ(errors[0].function, "bind_methodfi");
+    EXPECT_FALSE(errors[0].editor_notify);
+    EXPECT_FALSE(errors[0].file.empty());
+    EXPECT_GT(errors[0].line, 0);
+    EXPECT_EQ(method_registrations(), c.registrations);
     const standin::ExtensionClass *registered = engine->extension_class(c.class_name);
     ASSERT_NE(registered, nullptr);
-    EXPECT_TRUE(registered->methods.empty());
-    engine->levels_down();
-    expect_clean_unload(*engine);
-    engine.reset();
+    ASSERT_EQ(registered->methods.size(), size_t(c.registrations));
+    if (!c.registrations) continue;
+    EXPECT_EQ(registered->methods[0].name, "ping");
+    gdx_object object = engine->create(c.class_name, true);
+    EXPECT_EQ(engine->ptrcall_int(object, "ping", 7), 7251);
+    EXPECT_TRUE(engine->unreference(object));
   }
 }
 
@@ -109,7 +96,7 @@ TEST_F(Probe, ClassNameMadeOnceUnderContention) {
 }
 
 TEST_F(Probe, ConstructionRecordIsEmptyAfterEachCreation) {
-  start("probe_duplicate");
+  start("probe_levels");
   auto empty = reinterpret_cast<int (*)()>(engine->symbol("probe_construction_record_empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty(), 1);
@@ -145,13 +132,11 @@ TEST_F(Probe, EachLevelTakesOnlyItsOwnClassesNewestFirst) {
   EXPECT_NE(engine->extension_class("ProbeServers"), nullptr) << "a class of another level stays";
   EXPECT_EQ(unregistered(GDX_LEVEL_SERVERS), std::vector<std::string>{"ProbeServers"});
   EXPECT_TRUE(unregistered(GDX_LEVEL_CORE).empty());
-  expect_clean_unload(*engine);
-  engine.reset();
+  levels_are_up = false;
 }
 
 TEST_F(Probe, MethodBindingRecordFreshAndBound) {
-  start("probe_duplicate");
-  engine->clear_errors();
+  start("probe_levels");
   auto record = reinterpret_cast<ProbeRecordFn>(engine->symbol("probe_record"));
   ASSERT_NE(record, nullptr);
   struct Query {
@@ -200,7 +185,7 @@ namespace quendrix_test {
 namespace {
 
 TEST_F(Probe, OnlyTheLibrarysClassIsAnExtensionClass) {
-  start("probe_duplicate");
+  start("probe_levels");
   auto is_extension = reinterpret_cast<int (*)(gdx_object)>(engine->symbol("probe_is_extension_class"));
   auto new_refcounted = reinterpret_cast<gdx_object (*)()>(engine->symbol("probe_new_refcounted"));
   ASSERT_TRUE(is_extension && new_refcounted);
@@ -227,13 +212,12 @@ namespace quendrix_test {
 namespace {
 
 TEST_F(Probe, ModuleCallbacksRunInsideTheLevelBookkeeping) {
-  start("probe_duplicate");
+  start("probe_levels");
   auto calls = reinterpret_cast<int (*)(int)>(engine->symbol("probe_module_calls"));
   ASSERT_NE(calls, nullptr);
   EXPECT_EQ(calls(0), 4) << "the initializer runs at every level";
   EXPECT_EQ(calls(1), 0);
   // Refused levels reach neither module callback.
-  engine->clear_errors();
   for (int32_t level : {4, -1, 100}) {
     engine->initialize_level(level);
     engine->deinitialize_level(level);
@@ -242,10 +226,9 @@ TEST_F(Probe, ModuleCallbacksRunInsideTheLevelBookkeeping) {
   EXPECT_EQ(calls(0), 4);
   EXPECT_EQ(calls(1), 0);
   engine->levels_down();
+  levels_are_up = false;
   EXPECT_EQ(calls(1), 4) << "the terminator runs at every level";
   EXPECT_EQ(calls(2), 1) << "at the scene level, before the class is unregistered";
-  expect_clean_unload(*engine);
-  engine.reset();
 }
 
 }  // namespace

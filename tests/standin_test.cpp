@@ -278,3 +278,70 @@ TEST(StandInLookup, MissingFunctionsAnswerNullAndEveryAskIsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> ends_reported;
+void note_end(const std::string &what) { ends_reported.push_back(what); }
+
+// An engine that goes while something is unchecked says so; what the caller
+// read, and nothing changed since, goes without a word.
+TEST(StandInEnd, WhatNoOneCheckedIsReported) {
+  struct Case {
+    const char *what;
+    void (*step)(Engine &);
+    const char *reported;  // empty: nothing
+  } cases[] = {
+      {"a String left, unread",
+       [](Engine &) {
+         void *s = nullptr;
+         get<gdx_fn_string_new_with_latin1_chars>("string_new_with_latin1_chars")(&s, "kept");
+       },
+       "left behind, never checked: 1 String(s)"},
+      {"a String left and read",
+       [](Engine &e) {
+         void *s = nullptr;
+         get<gdx_fn_string_new_with_latin1_chars>("string_new_with_latin1_chars")(&s, "kept");
+         EXPECT_EQ(e.leftovers().strings, 1);
+       },
+       ""},
+      {"read, then one more",
+       [](Engine &e) {
+         void *s = nullptr, *t = nullptr;
+         get<gdx_fn_string_new_with_latin1_chars>("string_new_with_latin1_chars")(&s, "kept");
+         EXPECT_EQ(e.leftovers().strings, 1);
+         get<gdx_fn_string_new_with_latin1_chars>("string_new_with_latin1_chars")(&t, "more");
+       },
+       "left behind, never checked: 2 String(s)"},
+      {"a fault, unread", [](Engine &) { get<gdx_fn_mem_free2>("mem_free2")(&ends_reported, 0); }, "fault never read"},
+      {"a fault, read",
+       [](Engine &e) {
+         get<gdx_fn_mem_free2>("mem_free2")(&ends_reported, 0);
+         EXPECT_EQ(e.faults().size(), 1u);
+       },
+       ""},
+  };
+#ifdef _WIN32
+  _putenv_s("STANDIN_QUIET", "1");
+#else
+  setenv("STANDIN_QUIET", "1", 1);
+#endif
+  Engine::UncheckedReport before = Engine::on_unchecked_unload(&note_end);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ends_reported.clear();
+    {
+      Engine engine;
+      c.step(engine);
+    }
+    if (!*c.reported) {
+      EXPECT_TRUE(ends_reported.empty()) << ends_reported[0];
+    } else {
+      ASSERT_EQ(ends_reported.size(), 1u);
+      EXPECT_NE(ends_reported[0].find(c.reported), std::string::npos) << ends_reported[0];
+    }
+  }
+  Engine::on_unchecked_unload(before);
+}
+
+}  // namespace
