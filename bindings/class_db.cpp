@@ -65,7 +65,10 @@ static void store_class(ClassInfo &stored, const ClassInfo &made) {
   stored.name = made.name;
   stored.parent_name = made.parent_name;
   stored.level = made.level;
-  assign_table(stored.method_map, made.method_map);
+  // A class registered again before it went keeps the method bindings it
+  // owns: the engine still holds them as its methods' user data, and the
+  // binding step, run once per load, would not make them again.
+  if (stored.method_map.empty()) assign_table(stored.method_map, made.method_map);
   assign_table(stored.signal_names, made.signal_names);
   assign_table(stored.virtual_methods, made.virtual_methods);
   assign_table(stored.property_names, made.property_names);

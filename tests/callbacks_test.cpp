@@ -4,23 +4,7 @@
 namespace quendrix_test {
 namespace {
 
-class Callbacks : public Loaded {
- protected:
-  gdx_object object = nullptr;
-  gdx_instance instance = nullptr;
-  const gdx_class_info *info = nullptr;
-
-  void SetUp() override {
-    Loaded::SetUp();
-    object = engine->create("QuendrixSpike", true);
-    instance = engine->instance_of(object);
-    info = &spike().info;
-  }
-  void TearDown() override {
-    if (object) engine->unreference(object);
-    Loaded::TearDown();
-  }
-};
+using Callbacks = LoadedInstance;
 
 TEST_F(Callbacks, TextFormCarriesClassAndSignedId) {
   struct Case {

@@ -113,10 +113,6 @@ TEST_F(Levels, SceneDownFreesTheBindingAndItsNames) {
 TEST_F(Levels, ALevelUpTwiceGoesAtTheSecondDown) {
   engine->initialize_level(GDX_LEVEL_CORE);
   engine->initialize_level(GDX_LEVEL_SERVERS);
-  // A first round binds ping and lets it go, so that the second registration
-  // below finds no binding in the class it overwrites.
-  engine->initialize_level(GDX_LEVEL_SCENE);
-  engine->deinitialize_level(GDX_LEVEL_SCENE);
   engine->initialize_level(GDX_LEVEL_SCENE);
   engine->initialize_level(GDX_LEVEL_SCENE);
   // The module initializer registers the class at every scene level up; the
@@ -124,6 +120,11 @@ TEST_F(Levels, ALevelUpTwiceGoesAtTheSecondDown) {
   std::vector<standin::Fault> faults = engine->faults();
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_NE(faults[0].what.find("QuendrixSpike is registered already"), std::string::npos) << faults[0].what;
+  // The second registration kept ping's binding: it still answers, and the
+  // unload below finds it freed.
+  gdx_object object = engine->create("QuendrixSpike", true);
+  EXPECT_EQ(engine->ptrcall_int(object, "ping", 7), 7251);
+  EXPECT_TRUE(engine->unreference(object));
   engine->deinitialize_level(GDX_LEVEL_SCENE);
   EXPECT_TRUE(registered()) << "one down of two";
   engine->clear_calls();
