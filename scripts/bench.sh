@@ -77,7 +77,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
       row("load, levels up, levels down, unload", t(ns["load_levels_unload"]), "", "")
     }' "$out/times.tsv" "$out/instructions.tsv"
   echo
-  echo "Windows DLL, stripped: $(stat -c %s "$dll") bytes (budget 131072)."
+  echo "Windows DLL, stripped: $(stat -c %s "$dll") bytes (budget 65536)."
 } >"$out/results.md"
 echo
 cat "$out/results.md"

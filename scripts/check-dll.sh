@@ -3,21 +3,24 @@
 # Checks what the engine and Windows' loader will see of the DLL: the one entry
 # point, the name in its export directory, and that it needs no DLL a player's
 # machine may not have (the MinGW runtimes must be linked in statically).
+# What it cannot read fails: a file with no export or import table to read
+# is no DLL that passes.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/pe-dump.sh"
 
 dll=${1:?usage: $0 PATH-TO-DLL}
 want_export=quendrix_init
 want_ordinal=1
 want_name=libquendrix.windows.template_debug.x86_64.dll
-objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
 problems=()
 fail() { problems+=("$*"); }
 
-[[ -f $dll ]] || { echo "check-dll: no such file: $dll" >&2; exit 1; }
-dump=$("$objdump" -p "$dll")
-
-grep -q 'file format pei-x86-64' <<<"$dump" || fail "not a 64-bit x86 PE image"
+pe_dump check-dll -p "$dll"
+dump=$pe_dump
+for table in Export Import; do
+  grep -q "^The $table Tables" <<<"$dump" || pe_cannot check-dll "objdump shows no ${table,} table in $dll"
+done
 
 # Prints "name <dir-name>", "count <n>" and "export <ordinal> <symbol>".
 # Older binutils print a name's index relative to the ordinal base, newer ones
@@ -62,6 +65,9 @@ listed=$(awk '$1 == "export" { printf "%s%s@%s", sep, $3, $2; sep = ", " }' <<<"
   || fail "want export '$want_export' at ordinal $want_ordinal, found: ${listed:-<none>}"
 
 imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump" | sort -fu)
+# Every DLL imports from kernel32 at least: none parsed means the dump's form
+# is not the one read here.
+[[ -n $imports ]] || fail "no import parsed from the import table"
 for imp in $imports; do
   shopt -s nocasematch
   case $imp in

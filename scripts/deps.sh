@@ -32,6 +32,10 @@ check() {
   need g++             command -v g++
   need libgtest-dev    have_file /usr/include/gtest/gtest.h
   if [[ $scope == all ]]; then
+    # The DLLs in the Windows thread model, the programs that load them in
+    # the POSIX one
+    need gcc-mingw-w64-x86-64-win32 command -v x86_64-w64-mingw32-gcc-win32
+    need g++-mingw-w64-x86-64-win32 command -v x86_64-w64-mingw32-g++-win32
     need gcc-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-gcc-posix
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
     need binutils-mingw-w64-x86-64  command -v x86_64-w64-mingw32-objdump

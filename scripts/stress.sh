@@ -7,6 +7,7 @@
 # in (dev; asan is slower by four).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/gtest-picked.sh
 
 preset=${1:-dev}
 cmake --preset "$preset" --log-level=WARNING
@@ -16,13 +17,19 @@ log=build/$preset/stress.log
 export QUENDRIX_STRESS_THREADS=${QUENDRIX_STRESS_THREADS:-8}
 export QUENDRIX_STRESS_CYCLES=${QUENDRIX_STRESS_CYCLES:-100000}
 export QUENDRIX_STRESS_SECONDS=${QUENDRIX_STRESS_SECONDS:-120}
+bin=build/$preset/quendrix_tests
+filter='Stress.*'
+picked=$(gtest_picked "$bin" "$filter" --gtest_also_run_disabled_tests)
 status=0
-"build/$preset/quendrix_tests" --gtest_also_run_disabled_tests --gtest_filter='Stress.*' >"$log" 2>&1 || status=$?
+"$bin" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$log" 2>&1 || status=$?
 cat "$log"
 
-passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
-if ((status != 0)) || [[ -z $passed ]]; then
-  echo "stress: 0 passed, 1 failed"
+count=$(wc -l <<<"$picked")
+unpassed=$(gtest_unpassed "$log" "$picked")
+failed=$(grep -c . <<<"$unpassed" || true)
+if ((status != 0 || failed != 0)); then
+  echo "stress: exit status $status; not passed: $(paste -sd " " <<<"$unpassed")" >&2
+  echo "stress: $((count - failed)) passed, $failed failed"
   exit 1
 fi
-echo "stress: $passed passed, 0 failed"
+echo "stress: $count passed, 0 failed"

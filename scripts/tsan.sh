@@ -4,6 +4,7 @@
 # use threads under it, with a short stress run among them. Any report fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/gtest-picked.sh
 
 cmake --preset tsan --log-level=WARNING
 cmake --build --preset tsan
@@ -15,18 +16,20 @@ if ! ldd "$bin" | grep -q libtsan; then
 fi
 
 filter='Threads.*:Concurrency.*:Probe.ClassNameMadeOnceUnderContention:Stress.*'
+picked=$(gtest_picked "$bin" "$filter" --gtest_also_run_disabled_tests)
 status=0
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66" \
   QUENDRIX_STRESS_CYCLES=2000 QUENDRIX_STRESS_SECONDS=60 \
   "$bin" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$log" 2>&1 || status=$?
 cat "$log"
 
-passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
-failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n 1)
+count=$(wc -l <<<"$picked")
+unpassed=$(gtest_unpassed "$log" "$picked")
+failed=$(grep -c . <<<"$unpassed" || true)
 reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
-if ((status != 0 || reports != 0)); then
-  echo "tsan: ${reports} report(s), exit status $status" >&2
-  echo "tsan: ${passed:-0} passed, ${failed:-1} failed"
+if ((status != 0 || reports != 0 || failed != 0)); then
+  echo "tsan: ${reports} report(s), exit status $status; not passed: $(paste -sd " " <<<"$unpassed")" >&2
+  echo "tsan: $((count - failed)) passed, $failed failed"
   exit 1
 fi
-echo "tsan: ${passed:-0} passed, 0 failed"
+echo "tsan: $count passed, 0 failed"

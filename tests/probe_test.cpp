@@ -2,6 +2,9 @@
 // same bindings and class, with entry points that take the paths the library
 // itself never does.
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "fixture.hpp"
 #include "probe/probe_record.h"
@@ -86,13 +89,25 @@ TEST_F(Probe, BindingRefusals) {
 
 TEST_F(Probe, ClassNameMadeOnceUnderContention) {
   start("probe_race");
-  auto distinct = reinterpret_cast<int (*)()>(engine->symbol("probe_race_distinct"));
-  ASSERT_NE(distinct, nullptr);
-  EXPECT_EQ(distinct(), 0) << "every thread got the one string name";
-  int made = 0;
-  for (const standin::Call &c : engine->calls())
-    made += c.function == "string_new_with_utf32_chars" && c.detail.find("ProbeRace") != std::string::npos;
-  EXPECT_EQ(made, 1) << "made once, through one engine string";
+  auto class_name = reinterpret_cast<const void *(*)()>(engine->symbol("probe_race_class_name"));
+  ASSERT_NE(class_name, nullptr);
+  // All threads held at one start line, so the first uses come together.
+  constexpr int threads = 16;
+  std::atomic<int> waiting{threads};
+  std::vector<const void *> seen(threads, nullptr);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; i++)
+    pool.emplace_back([&, i] {
+      waiting--;
+      while (waiting.load() > 0) {
+      }
+      seen[size_t(i)] = class_name();
+    });
+  for (std::thread &t : pool) t.join();
+  ASSERT_NE(seen[0], nullptr);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), threads) << "every thread got the one string name";
+  std::vector<std::string> made = engine->string_names_made();
+  EXPECT_EQ(std::count(made.begin(), made.end(), "ProbeRace"), 1) << "made once, through one engine string";
 }
 
 TEST_F(Probe, ConstructionRecordIsEmptyAfterEachCreation) {

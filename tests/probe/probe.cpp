@@ -1,13 +1,10 @@
 // A second library on the same bindings and the same QuendrixSpike, whose
 // entry points drive what the real library never does: the binding step run
 // before its class exists or twice, names the class cannot take, and first
-// uses of a class name from many threads at once.
-#include <atomic>
+// use of a class name, which the test makes from many threads at once.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "initialization.hpp"
 #include "interface.hpp"
@@ -60,25 +57,6 @@ PROBE_LEVEL_CLASS(ProbeEditor)
 
 enum Scenario { MISSING_CLASS, DUPLICATE, VIRTUAL, ARGUMENTS, RACE, LEVELS };
 static Scenario scenario;
-static std::atomic<int> race_distinct{0};
-
-static void race_for_the_class_name(int threads) {
-  std::atomic<int> ready{0};
-  std::vector<const StringName *> seen(size_t(threads), nullptr);
-  std::vector<std::thread> pool;
-  for (int i = 0; i < threads; i++)
-    pool.emplace_back([&, i] {
-      ready++;
-      while (ready.load() < threads) {
-      }
-      seen[size_t(i)] = &ProbeRace::get_class_static();
-    });
-  for (std::thread &t : pool) t.join();
-  int distinct = 0;
-  for (const StringName *s : seen) distinct += s != seen[0];
-  race_distinct = distinct;
-}
-
 // What the module callbacks saw: calls by kind, and whether QuendrixSpike
 // was still registered when the terminator ran at the scene level.
 static int module_calls[2];
@@ -110,8 +88,7 @@ static void initialize(ModuleInitializationLevel level) {
       ClassDB::register_class<ProbeArgs>();
       break;
     case RACE:
-      race_for_the_class_name(16);
-      ClassDB::register_class<ProbeRace>();
+      // Nothing may use ProbeRace's name before the test's threads do.
       break;
     case LEVELS:
       break;
@@ -175,8 +152,12 @@ extern "C" __attribute__((visibility("default"))) int probe_list_takes_its_own_e
   return names.size() == 5 && names[4] == names[0];
 }
 
-// How many threads saw another class-name string name than the first.
-extern "C" __attribute__((visibility("default"))) int probe_race_distinct() { return race_distinct; }
+
+// The class-name string name, made on the first call. The threads that race
+// for it are the test's: an extension starts none of its own.
+extern "C" __attribute__((visibility("default"))) const void *probe_race_class_name() {
+  return &ProbeRace::get_class_static();
+}
 
 // Whether this thread's construction record is empty.
 extern "C" __attribute__((visibility("default"))) int probe_construction_record_empty() {
