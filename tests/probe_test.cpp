@@ -150,6 +150,17 @@ TEST_F(Probe, EachLevelTakesOnlyItsOwnClassesNewestFirst) {
   levels_are_up = false;
 }
 
+// The probe's own unit includes RefCounted's header before ClassDB's; the
+// engine classes are registered in their order all the same, ahead of the
+// probe's classes.
+TEST_F(Probe, EngineClassesKeepTheirOrder) {
+  start("probe_levels");
+  std::vector<std::string> used = engine->classes_used();
+  ASSERT_GE(used.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(used.begin(), used.begin() + 3),
+            (std::vector<std::string>{"Object", "ClassDB", "RefCounted"}));
+}
+
 TEST_F(Probe, MethodBindingRecordFreshAndBound) {
   start("probe_levels");
   auto record = reinterpret_cast<ProbeRecordFn>(engine->symbol("probe_record"));

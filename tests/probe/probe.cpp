@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The engine-class headers first, and RefCounted before ClassDB: whichever
+// unit's initializers run first, the engine classes keep their own order.
+#include "ref_counted.hpp"
+#include "class_db_singleton.hpp"
+
 #include "initialization.hpp"
 #include "interface.hpp"
 #include "probe_record.h"
