@@ -69,20 +69,23 @@ static bool is_interface_4_0(gdx_lookup_fn lookup) {
   return false;
 }
 
+// An engine without print_error still gets its report, where a user sees it.
+[[gnu::cold]] static bool refuse_on_stdout(const char *text) {
+  fputs("ERROR: ", stdout);
+  fputs(text, stdout);
+  fputs("\n", stdout);
+  fflush(stdout);
+  return false;
+}
+
 // No record to load with: the printer is not loaded yet either, so it is
 // looked up for this one report.
 [[gnu::cold]] static bool refuse_without_record(gdx_lookup_fn lookup) {
   if (is_interface_4_0(lookup)) return refuse_4_0(lookup);
   static const char text[] = "Out of memory: no room for the module callbacks record.";
   auto print = reinterpret_cast<gdx_fn_print_error>(lookup("print_error"));
-  if (print) {
-    print(text, "init", __FILE__, __LINE__, false);
-  } else {
-    fputs("ERROR: ", stdout);
-    fputs(text, stdout);
-    fputs("\n", stdout);
-    fflush(stdout);
-  }
+  if (!print) return refuse_on_stdout(text);
+  print(text, "init", __FILE__, __LINE__, false);
   return false;
 }
 
@@ -97,11 +100,7 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
   if (is_interface_4_0(lookup)) return refuse_4_0(lookup);
 
   gdx::print_error = reinterpret_cast<gdx_fn_print_error>(lookup("print_error"));
-  if (!gdx::print_error) {
-    fputs("ERROR: Unable to load GDExtension interface function print_error().\n", stdout);
-    fflush(stdout);
-    return false;
-  }
+  if (!gdx::print_error) return refuse_on_stdout("Unable to load GDExtension interface function print_error().");
   gdx::lookup = lookup;
   gdx::token = token;
 

@@ -24,6 +24,18 @@ TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
   expect_clean_unload(engine);
 }
 
+TEST(Soundness, NoRoomAndNoPrinterSaysSoOnStandardOutput) {
+  quiet();
+  standin::Options o;
+  o.missing_functions = {"print_error"};
+  standin::Engine engine(o);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Out of memory: no room for the module callbacks record.\n");
+  EXPECT_TRUE(engine.errors().empty());
+  expect_clean_unload(engine);
+}
+
 TEST(Soundness, AListTakesInItsOwnElementAsItGrows) {
   quiet();
   standin::Engine engine;
