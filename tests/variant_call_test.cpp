@@ -18,19 +18,8 @@ using standin::Value;
 // writes only the error code, on a refusal the code and what it expected.
 constexpr gdx_call_error kStale = {99, 77, 55};
 
-class VariantCall : public Loaded {
+class VariantCall : public LoadedInstance {
  protected:
-  gdx_object object = nullptr;
-
-  void SetUp() override {
-    Loaded::SetUp();
-    object = engine->create("QuendrixSpike", true);
-  }
-  void TearDown() override {
-    if (object) EXPECT_TRUE(engine->unreference(object));
-    Loaded::TearDown();
-  }
-
   static void expect_answered(const gdx_call_error &error, const Value &result, int64_t expected) {
     EXPECT_EQ(error.error, GDX_CALL_OK);
     EXPECT_EQ(error.argument, kStale.argument);
