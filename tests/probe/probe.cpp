@@ -157,7 +157,6 @@ extern "C" __attribute__((visibility("default"))) int probe_list_takes_its_own_e
   return names.size() == 5 && names[4] == names[0];
 }
 
-
 // The class-name string name, made on the first call. The threads that race
 // for it are the test's: an extension starts none of its own.
 extern "C" __attribute__((visibility("default"))) const void *probe_race_class_name() {
