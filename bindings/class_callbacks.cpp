@@ -1,18 +1,19 @@
-// The callbacks every class of this library hands the engine: instances,
-// text form, notifications and properties.
-#include "class_db.hpp"
+#include "class_callbacks.hpp"
+
 #include "interface.hpp"
 #include "property_info.hpp"
+#include "string.hpp"
+#include "string_name.hpp"
 
 namespace godot {
-namespace internal {
+namespace class_callbacks {
 
 // A library instance is its engine object's binding from the moment it is
 // made, so the engine never asks these to make or free one.
 static void *binding_create(void *, void *) { return nullptr; }
 static void binding_free(void *, void *, void *) {}
 const gdx_binding_callbacks extension_binding_callbacks = {&binding_create, &binding_free,
-                                                           &binding_reference};
+                                                           &internal::binding_reference};
 
 void free_instance(void *, gdx_instance instance) {
   if (!instance) return;
@@ -56,12 +57,12 @@ const gdx_property_info *get_property_list(gdx_instance instance, uint32_t *r_co
     if (r_count) *r_count = 0;
     return nullptr;
   }
-  return make_property_array(memnew(PropertyList), r_count);
+  return internal::make_property_array(memnew(PropertyList), r_count);
 }
 
 void free_property_list(gdx_instance instance, const gdx_property_info *list, uint32_t) {
   if (!instance) return;
-  free_property_array(list);
+  internal::free_property_array(list);
 }
 
 gdx_bool validate_property(gdx_instance instance, gdx_property_info *property) {
@@ -87,5 +88,5 @@ gdx_bool validate_property(gdx_instance instance, gdx_property_info *property) {
   return true;
 }
 
-}  // namespace internal
+}  // namespace class_callbacks
 }  // namespace godot

@@ -77,15 +77,18 @@ static void store_class(ClassInfo &stored, const ClassInfo &made) {
 }
 
 void ClassDB::register_class_blueprint(const internal::ClassBlueprint &blueprint, bool is_virtual, bool is_exposed,
-                                  bool is_runtime) {
+                                       bool is_runtime) {
   const StringName &name = blueprint.name();
-  set_binding_callbacks(name, blueprint.binding_callbacks, blueprint.name_text);
+  set_binding_callbacks(name, &class_callbacks::extension_binding_callbacks, blueprint.name_text);
   // The new record; released when registration returns.
   ClassInfo made;
   made.name = name;
   made.parent_name = blueprint.parent_name();
   made.level = current_level;
   made.parent_ptr = find_class(made.parent_name);
+  // Into the class map before the engine has the class: it may call
+  // get_virtual from then on, and get_virtual_func finds the class there, as
+  // bind_methodfi does in the binding step, run once the engine has it.
   store_class(class_insert_or_get(name), made);
   class_register_order.push_back(name);
 
@@ -94,18 +97,18 @@ void ClassDB::register_class_blueprint(const internal::ClassBlueprint &blueprint
   info.is_abstract = false;
   info.is_exposed = is_exposed;
   info.is_runtime = is_runtime;
-  info.set = &internal::set;
-  info.get = &internal::get;
-  info.get_property_list = &internal::get_property_list;
-  info.free_property_list = &internal::free_property_list;
-  info.property_can_revert = &internal::property_can_revert;
-  info.property_get_revert = &internal::property_get_revert;
-  info.validate_property = &internal::validate_property;
-  info.notification = &internal::notification;
-  info.to_string = &internal::to_string;
+  info.set = &class_callbacks::set;
+  info.get = &class_callbacks::get;
+  info.get_property_list = &class_callbacks::get_property_list;
+  info.free_property_list = &class_callbacks::free_property_list;
+  info.property_can_revert = &class_callbacks::property_can_revert;
+  info.property_get_revert = &class_callbacks::property_get_revert;
+  info.validate_property = &class_callbacks::validate_property;
+  info.notification = &class_callbacks::notification;
+  info.to_string = &class_callbacks::to_string;
   info.create_instance = blueprint.create_instance;
-  info.free_instance = &internal::free_instance;
-  info.recreate_instance = &internal::recreate_instance;
+  info.free_instance = &class_callbacks::free_instance;
+  info.recreate_instance = &class_callbacks::recreate_instance;
   info.get_virtual = &ClassDB::get_virtual_func;
   info.class_userdata = const_cast<StringName *>(&name);
   gdx::classdb_register_extension_class6(gdx::token, made.name._native_ptr(),
@@ -114,10 +117,7 @@ void ClassDB::register_class_blueprint(const internal::ClassBlueprint &blueprint
     blueprint.bind_methods();
     *blueprint.methods_bound = true;
   }
-  initialize_class(class_insert_or_get(name));
 }
-
-void ClassDB::initialize_class(const ClassInfo &) {}
 
 // ---- bind_methodfi ------------------------------------------------------------
 
@@ -217,8 +217,6 @@ gdx_virtual_fn ClassDB::get_virtual_func(void *class_userdata, gdx_cptr name, ui
 }
 
 // ---- levels ---------------------------------------------------------------------
-
-void ClassDB::initialize(int32_t) {}
 
 void ClassDB::deinitialize(int32_t level) {
   for (uint32_t i = class_register_order.size(); i-- > 0;) {

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
+#include "class_callbacks.hpp"
+#include "engine_class_queue.hpp"
 #include "gdx_interface.h"
 #include "method_bind.hpp"
 #include "object.hpp"
@@ -14,46 +15,17 @@
 namespace godot {
 
 namespace internal {
-
-// What registration needs of a class: all but the binding callbacks depend on
-// the type, and register_class<T> fills them in.
+// What registration needs of a class, all of it from the type:
+// register_class<T> fills it in, and register_class_blueprint, written once
+// for every class, registers from it.
 struct ClassBlueprint {
   const StringName &(*name)();
   const StringName &(*parent_name)();
   const char *name_text;
-  const gdx_binding_callbacks *binding_callbacks;
   gdx_object (*create_instance)(void *, gdx_bool notify);
   void (*bind_methods)();
   bool *methods_bound;
 };
-
-// The per-class callbacks of the class creation record.
-extern const gdx_binding_callbacks extension_binding_callbacks;
-void free_instance(void *class_userdata, gdx_instance instance);
-gdx_instance recreate_instance(void *class_userdata, gdx_object object);
-void to_string(gdx_instance instance, gdx_bool *is_valid, gdx_ptr out);
-void notification(gdx_instance instance, int32_t what, gdx_bool reversed);
-gdx_bool set(gdx_instance, gdx_cptr name, gdx_cptr value);
-gdx_bool get(gdx_instance, gdx_cptr name, gdx_ptr result);
-const gdx_property_info *get_property_list(gdx_instance instance, uint32_t *r_count);
-void free_property_list(gdx_instance instance, const gdx_property_info *list, uint32_t count);
-gdx_bool property_can_revert(gdx_instance, gdx_cptr name);
-gdx_bool property_get_revert(gdx_instance, gdx_cptr name, gdx_ptr result);
-gdx_bool validate_property(gdx_instance instance, gdx_property_info *property);
-
-template <class T>
-gdx_object create_instance(void *, gdx_bool notify) {
-  ConstructionRecord &record = construction_record();
-  record.class_name = &T::get_class_static();
-  record.binding_callbacks = &extension_binding_callbacks;
-  // The temporary parent name is made after the storage is taken and
-  // released once the instance stands.
-  T *instance = memnew(T);
-  if (notify) {
-    if constexpr (std::is_base_of_v<Object, T>) post_initialize(instance);
-  }
-  return instance->_get_owner();
-}
 }  // namespace internal
 
 class ClassDB {
@@ -81,13 +53,13 @@ class ClassDB {
     const char *text;  // for reports
   };
 
-  template <class T, bool is_abstract = false>
+  // No abstract classes here: the creation record tells the engine that no
+  // class is.
+  template <class T>
   static void register_class(bool is_virtual = false, bool is_exposed = true, bool is_runtime = false) {
-    static_assert(!is_abstract, "abstract classes are not supported");
     static const internal::ClassBlueprint blueprint = {
         &T::get_class_static, &T::parent_type::get_class_static, T::_class_text,
-        &internal::extension_binding_callbacks, &internal::create_instance<T>, &T::_bind_methods,
-        &T::_methods_bound};
+        &class_callbacks::create_instance<T>, &T::_bind_methods, &T::_methods_bound};
     register_class_blueprint(blueprint, is_virtual, is_exposed, is_runtime);
   }
 
@@ -102,7 +74,11 @@ class ClassDB {
   // The level being entered or left, which registration records as the
   // class's level; only the level callbacks set it.
   static void set_current_level(int32_t level);
-  static void initialize(int32_t level);
+  // The level callbacks call it at a level's first entry, after the module
+  // initializer; it has nothing to do, as the initializer registers the
+  // classes itself. It stays only as long as that call does.
+  static void initialize(int32_t) {}
+  // Unregisters the level's classes, the last registered first.
   static void deinitialize(int32_t level);
 
   static void set_binding_callbacks(const StringName &name, const gdx_binding_callbacks *callbacks,
@@ -117,8 +93,7 @@ class ClassDB {
 
  private:
   static void register_class_blueprint(const internal::ClassBlueprint &blueprint, bool is_virtual, bool is_exposed,
-                                  bool is_runtime);
-  static void initialize_class(const ClassInfo &info);
+                                       bool is_runtime);
 };
 
 }  // namespace godot

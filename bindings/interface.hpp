@@ -29,6 +29,12 @@ struct Builtins {
 };
 extern Builtins builtins;
 
+// Builds `dest` with a builtin constructor that takes one argument.
+inline void construct_from(gdx_ptr_constructor ctor, gdx_ptr dest, gdx_cptr from) {
+  gdx_cptr args[1] = {from};
+  ctor(dest, args);
+}
+
 // Loads every function of GDX_INTERFACE_FUNCTIONS; reports and stops at the
 // first one the engine lacks.
 bool load_gdextension_interface(gdx_lookup_fn lookup);

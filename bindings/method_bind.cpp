@@ -10,13 +10,13 @@ MethodBind::~MethodBind() {
   if (argument_types) memdelete_arr(argument_types);
 }
 
-void MethodBind::generate_argument_types(int count) {
+void MethodBind::build_argument_type_list(int count) {
   argument_count = count;
   if (argument_types) memdelete_arr(argument_types);
   argument_types = nullptr;
   if (count + 1 == 0) return;
   argument_types = memnew_arr_template<gdx_variant_type>(count + 1);
-  for (int k = 0; k <= count; k++) argument_types[k] = gen_argument_type(k - 1);
+  for (int k = 0; k <= count; k++) argument_types[k] = argument_type_for_list(k - 1);
 }
 
 void MethodBind::set_argument_names(const Vector<StringName> &names) {
@@ -31,7 +31,7 @@ void MethodBind::set_default_arguments(const gdx_cptr *defaults, int count) {
 }
 
 PropertyInfo MethodBind::get_argument_info(int position) const {
-  PropertyInfo info = gen_argument_type_info(position);
+  PropertyInfo info = unnamed_argument_info(position);
   if (position >= 0) {
     StringName arg_name;
     if (uint32_t(position) < argument_names.size()) arg_name = argument_names[uint32_t(position)];

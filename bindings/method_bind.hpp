@@ -36,7 +36,9 @@ class MethodBind {
   const char *instance_class_text = "";  // for reports; the engine never sees it
 
  protected:
-  void generate_argument_types(int count);
+  // Fills the argument-type list, positions -1 (the result) to count - 1,
+  // from argument_type_for_list.
+  void build_argument_type_list(int count);
   void set_instance_class(StringName p_class, const char *text) {
     instance_class = p_class;
     instance_class_text = text;
@@ -47,8 +49,11 @@ class MethodBind {
   MethodBind(const MethodBind &) = delete;
   MethodBind &operator=(const MethodBind &) = delete;
 
-  virtual gdx_variant_type gen_argument_type(int position) const = 0;
-  virtual PropertyInfo gen_argument_type_info(int position) const = 0;
+  // What the signature says at a position (-1: the result). The type is
+  // what build_argument_type_list puts in the list; get_argument_type reads
+  // the list. The description has no name; get_argument_info names it.
+  virtual gdx_variant_type argument_type_for_list(int position) const = 0;
+  virtual PropertyInfo unnamed_argument_info(int position) const = 0;
   virtual gdx_arg_metadata get_argument_metadata(int position) const = 0;
   virtual Variant call(gdx_instance instance, const gdx_cptr *args, gdx_int count,
                        gdx_call_error &error) const = 0;
@@ -139,16 +144,16 @@ class MethodBindTRC final : public MethodBind {
  public:
   template <class T>
   explicit MethodBindTRC(R (T::*p_method)(P...) const) : method(static_cast<Method>(p_method)) {
-    generate_argument_types(N);
+    build_argument_type_list(N);
     set_return(true);
     set_const(true);
     set_instance_class(T::get_class_static(), T::_class_text);
   }
 
-  gdx_variant_type gen_argument_type(int position) const override {
+  gdx_variant_type argument_type_for_list(int position) const override {
     return internal::signature_type(signature, position);
   }
-  PropertyInfo gen_argument_type_info(int position) const override {
+  PropertyInfo unnamed_argument_info(int position) const override {
     return internal::signature_info(signature, position);
   }
   gdx_arg_metadata get_argument_metadata(int position) const override {
@@ -178,11 +183,15 @@ MethodBind *create_method_bind(R (T::*p_method)(P...) const) {
 }
 
 // A method's name and argument names, as a class's binding step gives them.
+// The definition copies the name first and releases it last.
 struct MethodDefinition {
   StringName name;
   Vector<StringName> args;
   const char *name_text;  // for reports
 
+  // The argument names are the first parameter for D_METHOD: the clauses of
+  // its braced list are evaluated in order, so the engine sees the argument
+  // names made before the method name.
   MethodDefinition(std::initializer_list<StringName> arg_names, const StringName &p_name, const char *text)
       : name(p_name), name_text(text) {
     for (const StringName &a : arg_names) args.push_back(a);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine_class_queue.hpp"
+#include "string.hpp"
 #include "wrapped.hpp"
 
 namespace godot {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gdx_interface.h"
+#include "string.hpp"
 #include "string_name.hpp"
 #include "vector.hpp"
 

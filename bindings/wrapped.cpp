@@ -11,21 +11,6 @@ static thread_local ConstructionRecord record_of_thread = {nullptr, nullptr};
 
 ConstructionRecord &construction_record() { return record_of_thread; }
 
-static const EngineClass *engine_class_queue[ENGINE_CLASS_SLOTS];
-
-bool queue_engine_class(EngineClassSlot slot, const EngineClass *entry) {
-  if (engine_class_queue[slot]) return false;
-  engine_class_queue[slot] = entry;
-  return true;
-}
-
-void run_engine_class_queue(void (*take)(const EngineClass &)) {
-  for (const EngineClass *&entry : engine_class_queue) {
-    if (entry) take(*entry);
-    entry = nullptr;
-  }
-}
-
 gdx_bool binding_reference(void *, void *, gdx_bool) { return true; }
 
 }  // namespace internal

@@ -9,6 +9,8 @@ static void initialize_module(ModuleInitializationLevel level) {
   ClassDB::register_class<QuendrixSpike>(false, true, false);
 }
 
+// Nothing of the module's own to undo: at each level, the bindings
+// unregister the level's classes once this returns.
 static void uninitialize_module(ModuleInitializationLevel) {}
 
 extern "C" __attribute__((visibility("default"))) gdx_bool

@@ -193,7 +193,7 @@ extern "C" __attribute__((visibility("default"))) int probe_record(int bound, in
   out->argument_types[0] = bind->get_argument_type(-1);
   out->argument_types[1] = bind->get_argument_type(0);
   out->default_arguments = bind->get_default_arguments().size();
-  out->type_at = bind->gen_argument_type(position);
+  out->type_at = bind->argument_type_for_list(position);
   out->metadata_at = bind->get_argument_metadata(position);
   *static_cast<StringName *>(name) = bind->get_name();
   *static_cast<StringName *>(instance_class) = bind->get_instance_class();
