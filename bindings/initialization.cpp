@@ -132,9 +132,8 @@ static bool level_in_range(int32_t level) { return level >= 0 && level < MODULE_
 
 // The orders these two rest on: the level is set before the module
 // initializer runs, so that every class it registers takes that level as
-// its own (and goes at that level's down); the module terminator runs
-// before the level's classes are unregistered, so that it still finds them
-// (Probe.ModuleCallbacksRunInsideTheLevelBookkeeping shows both).
+// its own and goes at that level's down; the module terminator runs before
+// the level's classes are unregistered, so that it still finds them.
 void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level) {
   ERR_FAIL_COND(!level_in_range(p_level));
   ClassDB::set_current_level(p_level);

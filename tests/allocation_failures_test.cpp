@@ -155,6 +155,8 @@ class StopsAt {
   }
 };
 
+// Each child starts the program afresh, as it must on Windows: the rows
+// before its own run nothing in it, and under valgrind it runs natively.
 TEST(AllocationFailures, EachIsAFatalReportAndAStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (size_t i = 0; i < allocation_count; i++) {
