@@ -17,32 +17,32 @@ static bool initialized = false;
 // Module callbacks records outlive the entry call that made them; the engine
 // allocator isn't known yet when they are made, so they come from the heap.
 namespace {
-struct InitDataList {
-  GDExtensionBinding::InitData *head = nullptr;
-  ~InitDataList() {
+struct ModuleCallbacksList {
+  GDExtensionBinding::ModuleCallbacks *head = nullptr;
+  ~ModuleCallbacksList() {
     while (head) {
-      GDExtensionBinding::InitData *next = head->next;
+      GDExtensionBinding::ModuleCallbacks *next = head->next;
       free(head);
       head = next;
     }
   }
 };
-InitDataList init_data_list;
+ModuleCallbacksList module_callbacks_list;
 }  // namespace
 
 GDExtensionBinding::InitObject::InitObject(gdx_lookup_fn p_lookup, gdx_library p_token,
                                            gdx_init_record *r_init)
     : lookup(p_lookup), token(p_token), init_record(r_init) {
   // Without a record, the setters do nothing and init() refuses the load.
-  init_data = static_cast<InitData *>(calloc(1, sizeof(InitData)));
-  if (!init_data) return;
-  init_data->next = init_data_list.head;
-  init_data_list.head = init_data;
+  module_callbacks = static_cast<ModuleCallbacks *>(calloc(1, sizeof(ModuleCallbacks)));
+  if (!module_callbacks) return;
+  module_callbacks->next = module_callbacks_list.head;
+  module_callbacks_list.head = module_callbacks;
 }
 
-static void fill_init_record(GDExtensionBinding::InitData *data, gdx_init_record *r_init) {
-  r_init->minimum_level = data->minimum_initialization_level;
-  r_init->userdata = data;
+static void fill_init_record(GDExtensionBinding::ModuleCallbacks *callbacks, gdx_init_record *r_init) {
+  r_init->minimum_level = callbacks->minimum_initialization_level;
+  r_init->userdata = callbacks;
   r_init->initialize = &GDExtensionBinding::initialize_level;
   r_init->deinitialize = &GDExtensionBinding::deinitialize_level;
 }
@@ -89,12 +89,12 @@ static bool is_interface_4_0(gdx_lookup_fn lookup) {
   return false;
 }
 
-bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData *data,
+bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, ModuleCallbacks *callbacks,
                               gdx_init_record *r_init) {
-  if (!data) return refuse_without_record(lookup);
-  if (!data->init_callback) return false;
+  if (!callbacks) return refuse_without_record(lookup);
+  if (!callbacks->init_callback) return false;
   if (initialized) {
-    fill_init_record(data, r_init);
+    fill_init_record(callbacks, r_init);
     return true;
   }
   if (is_interface_4_0(lookup)) return refuse_4_0(lookup);
@@ -122,7 +122,7 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
   // Before the record is filled, so that a refusal leaves it as it came.
   if (!gdx::load_builtins()) return false;
 
-  fill_init_record(data, r_init);
+  fill_init_record(callbacks, r_init);
   internal::run_engine_class_queue(&ClassDB::register_engine_class);
   initialized = true;
   return true;
@@ -130,14 +130,18 @@ bool GDExtensionBinding::init(gdx_lookup_fn lookup, gdx_library token, InitData 
 
 static bool level_in_range(int32_t level) { return level >= 0 && level < MODULE_INITIALIZATION_LEVEL_MAX; }
 
+// The orders these two rest on: the level is set before the module
+// initializer runs, so that every class it registers takes that level as
+// its own and goes at that level's down; the module terminator runs before
+// the level's classes are unregistered, so that it still finds them.
 void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level) {
   ERR_FAIL_COND(!level_in_range(p_level));
   ClassDB::set_current_level(p_level);
-  auto *data = static_cast<InitData *>(userdata);
-  if (data->init_callback) data->init_callback(ModuleInitializationLevel(p_level));
+  auto *callbacks = static_cast<ModuleCallbacks *>(userdata);
+  if (callbacks->init_callback) callbacks->init_callback(ModuleInitializationLevel(p_level));
   if (level_init_counts[p_level] == 0) ClassDB::initialize(p_level);
   level_init_counts[p_level]++;
-  const gdx_main_loop_callbacks &loop = data->main_loop_callbacks;
+  const gdx_main_loop_callbacks &loop = callbacks->main_loop_callbacks;
   if (p_level == GDX_LEVEL_CORE && (loop.startup || loop.shutdown || loop.frame))
     gdx::register_main_loop_callbacks(gdx::token, &loop);
   if (p_level == GDX_LEVEL_EDITOR)
@@ -146,9 +150,13 @@ void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level
 
 void GDExtensionBinding::deinitialize_level(void *userdata, gdx_init_level p_level) {
   ERR_FAIL_COND(!level_in_range(p_level));
+  // A level that is not up (never brought up, or taken down as often as it
+  // came up) is refused: a count below zero would never reach zero again,
+  // and the level's classes would stay registered until unload.
+  ERR_FAIL_COND(level_init_counts[p_level] == 0);
   ClassDB::set_current_level(p_level);
-  auto *data = static_cast<InitData *>(userdata);
-  if (data->terminate_callback) data->terminate_callback(ModuleInitializationLevel(p_level));
+  auto *callbacks = static_cast<ModuleCallbacks *>(userdata);
+  if (callbacks->terminate_callback) callbacks->terminate_callback(ModuleInitializationLevel(p_level));
   level_init_counts[p_level]--;
   // No editor plugins and no singleton bindings are kept, so there is nothing
   // else to undo at levels 3 and 0.

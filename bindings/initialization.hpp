@@ -18,16 +18,18 @@ class GDExtensionBinding {
  public:
   using Callback = void (*)(ModuleInitializationLevel level);
 
-  // The module callbacks record: one per entry call, kept until unload.
-  struct InitData {
+  // The module callbacks record: the module initializer and terminator and
+  // the minimum level an entry call registers; one per entry call, kept
+  // until unload. The engine gets it back as the level callbacks' userdata.
+  struct ModuleCallbacks {
     int32_t minimum_initialization_level;
     Callback init_callback;
     Callback terminate_callback;
     gdx_main_loop_callbacks main_loop_callbacks;
-    InitData *next;  // the list of records
+    ModuleCallbacks *next;  // the list of records
   };
 
-  static bool init(gdx_lookup_fn lookup, gdx_library token, InitData *data, gdx_init_record *r_init);
+  static bool init(gdx_lookup_fn lookup, gdx_library token, ModuleCallbacks *callbacks, gdx_init_record *r_init);
   static void initialize_level(void *userdata, gdx_init_level level);
   static void deinitialize_level(void *userdata, gdx_init_level level);
 
@@ -35,21 +37,21 @@ class GDExtensionBinding {
     gdx_lookup_fn lookup;
     gdx_library token;
     gdx_init_record *init_record;
-    InitData *init_data;
+    ModuleCallbacks *module_callbacks;
 
    public:
     InitObject(gdx_lookup_fn p_lookup, gdx_library p_token, gdx_init_record *r_init);
     // Each does nothing when the record could not be made; init() then refuses.
     void register_initializer(Callback callback) {
-      if (init_data) init_data->init_callback = callback;
+      if (module_callbacks) module_callbacks->init_callback = callback;
     }
     void register_terminator(Callback callback) {
-      if (init_data) init_data->terminate_callback = callback;
+      if (module_callbacks) module_callbacks->terminate_callback = callback;
     }
     void set_minimum_library_initialization_level(ModuleInitializationLevel level) {
-      if (init_data) init_data->minimum_initialization_level = level;
+      if (module_callbacks) module_callbacks->minimum_initialization_level = level;
     }
-    bool init() const { return GDExtensionBinding::init(lookup, token, init_data, init_record); }
+    bool init() const { return GDExtensionBinding::init(lookup, token, module_callbacks, init_record); }
   };
 };
 

@@ -1,6 +1,14 @@
 // Memory from the engine allocator. Every block goes back with the padding
-// flag it was taken with: single objects unpadded, arrays padded, with their
-// element count in the 8 bytes the engine leaves to the caller.
+// flag it was taken with: single objects and list storage unpadded, arrays
+// padded. A padded block has a 16-byte header in front of it: the 8 bytes
+// just before the block are the caller's, the 8 before those the engine's,
+// which nothing here touches. What the caller's 8 hold is the array's
+// maker's: memnew_arr_template keeps the element count there (which
+// memdelete_arr reads back), make_property_array (property_info.cpp) the
+// property list the array carries.
+//
+// A block is never null: Memory::alloc_static stops the library with a fatal
+// report when the engine has none to give (memory.cpp says why).
 #pragma once
 
 #include <cstddef>

@@ -35,6 +35,10 @@ struct Options {
   // released). A benchmark turns it off so that millions of calls stay flat;
   // counts, faults, errors and leftovers are kept either way.
   bool record_calls = true;
+  // The engine allocator's Nth mem_alloc2 call, counted from 1 over the
+  // engine's life, answers null; 0, none does. The refused call is logged
+  // as "size=N pad=B refused" and said on standard error (unless quiet).
+  size_t fail_allocation = 0;
 };
 
 // One interface call, in order: the function's name and a short text of the

@@ -43,12 +43,16 @@ struct VariantBytes {
 static_assert(sizeof(VariantBytes) == GDX_VARIANT_SIZE, "variant size");
 constexpr uint32_t kVariantTag = 0x51564e54u;
 
+// A padded block has a 16-byte header in front of it: the 8 bytes just
+// before the block are the caller's, the 8 before those the engine's, which
+// hold kEngineHalfMarker from mem_alloc2 to mem_free2.
 struct Block {
   size_t size;
   bool pad;
-  unsigned char *base;
+  unsigned char *base;  // the header's start when padded
   size_t serial;  // order of taking, for a stable report
 };
+constexpr uint64_t kEngineHalfMarker = 0x51454e47494e4548ull;
 
 struct Binding {
   void *data = nullptr;
@@ -103,6 +107,7 @@ struct Engine::Impl {
   std::unordered_set<void **> name_cells, string_cells;
 
   // memory
+  size_t allocation_calls = 0;  // mem_alloc2 calls, the refused included
   std::unordered_map<const void *, Block> blocks;
   std::unordered_set<const void *> freed;
 

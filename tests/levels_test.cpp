@@ -168,3 +168,80 @@ TEST_F(Levels, UnloadReleasesTheNamesInReverseOrderOfMaking) {
 
 }  // namespace
 }  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+// A level taken down while its count is 0 (never brought up, or taken down
+// as often as it came up) is refused as an out-of-range level is: one
+// failed-condition report and nothing else, the count left at 0, so that
+// the rounds after it go as they go on a fresh load.
+class LevelsNotUp : public ::testing::Test {
+ protected:
+  using Log = std::vector<std::string>;
+  static Log log_of(const standin::Engine &engine) {
+    Log log;
+    for (const standin::Call &c : engine.calls()) log.push_back(c.function + " " + c.detail);
+    return log;
+  }
+  // What a round of levels up and down asks of the engine, and what it
+  // leaves: `rounds` rounds on a fresh load, the last one logged.
+  static std::pair<Log, std::string> fresh_round(int rounds) {
+    standin::Engine engine;
+    EXPECT_TRUE(engine.load(library_path()));
+    for (int i = 1; i < rounds; i++) {
+      engine.levels_up();
+      engine.levels_down();
+    }
+    engine.clear_calls();
+    engine.levels_up();
+    engine.levels_down();
+    std::pair<Log, std::string> seen{log_of(engine), engine.leftovers().describe()};
+    expect_clean_unload(engine);
+    return seen;
+  }
+  // Each level taken down once more, each refused.
+  static void expect_every_down_refused(standin::Engine &engine) {
+    engine.clear_calls();
+    engine.clear_errors();
+    standin::Leftovers before = engine.leftovers();
+    engine.levels_down();
+    std::vector<standin::ErrorReport> errors = engine.errors();
+    ASSERT_EQ(errors.size(), 4u);
+    for (const standin::ErrorReport &e : errors) {
+      EXPECT_EQ(e.printer, "print_error");
+      EXPECT_EQ(e.function, "deinitialize_level");
+      EXPECT_EQ(e.description.rfind("Condition \"", 0), 0u) << e.description;
+      EXPECT_NE(e.description.find("\" is true."), std::string::npos) << e.description;
+      EXPECT_FALSE(e.editor_notify);
+    }
+    EXPECT_EQ(log_of(engine), Log(4, "print_error " + errors[0].description));
+    EXPECT_EQ(engine.leftovers().describe(), before.describe());
+  }
+  void SetUp() override { quiet(); }
+};
+
+// Never brought up: no round before the downs; taken down twice: one.
+TEST_F(LevelsNotUp, ALevelNeverUpOrTakenDownTwiceIsRefused) {
+  for (int rounds_before : {0, 1}) {
+    SCOPED_TRACE(rounds_before ? "taken down twice" : "never brought up");
+    auto [log, left] = fresh_round(rounds_before + 1);
+    standin::Engine engine;
+    ASSERT_TRUE(engine.load(library_path()));
+    if (rounds_before) {
+      engine.levels_up();
+      engine.levels_down();
+    }
+    expect_every_down_refused(engine);
+    engine.clear_calls();
+    engine.levels_up();
+    engine.levels_down();
+    EXPECT_EQ(log_of(engine), log) << "as the same round of a fresh load";
+    EXPECT_EQ(engine.leftovers().describe(), left);
+    EXPECT_EQ(engine.extension_class("QuendrixSpike"), nullptr);
+    expect_clean_unload(engine);
+  }
+}
+
+}  // namespace
+}  // namespace quendrix_test

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "death.hpp"
 #include "fixture.hpp"
 #include "probe/probe_record.h"
 
@@ -239,22 +240,144 @@ namespace {
 
 TEST_F(Probe, ModuleCallbacksRunInsideTheLevelBookkeeping) {
   start("probe_levels");
-  auto calls = reinterpret_cast<int (*)(int)>(engine->symbol("probe_module_calls"));
+  auto calls = reinterpret_cast<int (*)(ProbeModuleCalls)>(engine->symbol("probe_module_calls"));
   ASSERT_NE(calls, nullptr);
-  EXPECT_EQ(calls(0), 4) << "the initializer runs at every level";
-  EXPECT_EQ(calls(1), 0);
+  EXPECT_EQ(calls(PROBE_INITIALIZER_CALLS), 4) << "the initializer runs at every level";
+  EXPECT_EQ(calls(PROBE_TERMINATOR_CALLS), 0);
   // Refused levels reach neither module callback.
   for (int32_t level : {4, -1, 100}) {
     engine->initialize_level(level);
     engine->deinitialize_level(level);
   }
   EXPECT_EQ(engine->errors().size(), 6u);
-  EXPECT_EQ(calls(0), 4);
-  EXPECT_EQ(calls(1), 0);
+  EXPECT_EQ(calls(PROBE_INITIALIZER_CALLS), 4);
+  EXPECT_EQ(calls(PROBE_TERMINATOR_CALLS), 0);
   engine->levels_down();
   levels_are_up = false;
-  EXPECT_EQ(calls(1), 4) << "the terminator runs at every level";
-  EXPECT_EQ(calls(2), 1) << "at the scene level, before the class is unregistered";
+  EXPECT_EQ(calls(PROBE_TERMINATOR_CALLS), 4) << "the terminator runs at every level";
+  EXPECT_EQ(calls(PROBE_TERMINATOR_SAW_CLASS), 1) << "at the scene level, before the class is unregistered";
+}
+
+}  // namespace
+}  // namespace quendrix_test
+
+namespace quendrix_test {
+namespace {
+
+// A module callbacks record that was never given its module initializer:
+// the entry refuses, without a word and without asking the engine for
+// anything, and leaves the initialization record as the engine filled it.
+TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
+  quiet();
+  standin::Engine engine;
+  EXPECT_FALSE(engine.load(probe_path, "probe_without_initializer"));
+  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
+  const gdx_init_record &record = engine.init_record();
+  const gdx_init_record marker = standin::Engine::marker_record();
+  EXPECT_EQ(record.minimum_level, marker.minimum_level);
+  EXPECT_EQ(record.userdata, marker.userdata);
+  EXPECT_EQ(record.initialize, marker.initialize);
+  EXPECT_EQ(record.deinitialize, marker.deinitialize);
+  EXPECT_TRUE(engine.lookups().empty()) << engine.lookups()[0];
+  EXPECT_TRUE(engine.calls().empty()) << engine.calls()[0].function;
+  EXPECT_TRUE(engine.errors().empty()) << engine.errors()[0].description;
+  expect_clean_unload(engine);
+}
+
+// Engine 4.0 passed its interface record where the lookup goes now. With no
+// room for the module callbacks record, the 4.0 refusal goes through that
+// record's own printer, and the record is never called as a lookup (which
+// would run its version numbers as code).
+TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
+  quiet();
+  standin::Options o;
+  o.pass_4_0_record = true;
+  standin::Engine engine(o);
+  EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
+  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
+  auto errors = engine.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].printer, "print_error_4_0");
+  EXPECT_EQ(errors[0].description, "Cannot load a GDExtension built for Godot 4.1+ in Godot 4.0.");
+  EXPECT_EQ(errors[0].function, "init");
+  EXPECT_FALSE(errors[0].editor_notify);
+  EXPECT_TRUE(engine.lookups().empty()) << engine.lookups()[0];
+  std::vector<std::string> functions;
+  for (const standin::Call &c : engine.calls()) functions.push_back(c.function);
+  EXPECT_EQ(functions, std::vector<std::string>{"print_error_4_0"});
+  const gdx_init_record marker = standin::Engine::marker_record();
+  EXPECT_EQ(engine.init_record().userdata, marker.userdata);
+  EXPECT_EQ(engine.init_record().initialize, marker.initialize);
+  expect_clean_unload(engine);
+}
+
+// The library's call log between a method-binding record's taking and its
+// refusal's report: the record is given back, with every block it took,
+// before the report is made.
+TEST_F(Probe, BindingRefusalsReleaseTheRecordBeforeTheReport) {
+  for (const char *entry : {"probe_missing_class", "probe_duplicate", "probe_virtual", "probe_arguments"}) {
+    SCOPED_TRACE(entry);
+    start(entry);
+    std::vector<standin::Call> calls = engine->calls();
+    auto is = [&](size_t i, const char *function, const char *detail_start) {
+      return calls[i].function == function && calls[i].detail.rfind(detail_start, 0) == 0;
+    };
+    size_t report = 0;
+    while (report < calls.size() && calls[report].function != "print_error_with_message") report++;
+    ASSERT_LT(report, calls.size());
+    // The record is the block taken just before its argument-type array,
+    // the one padded block a binding takes.
+    size_t types = report;
+    while (types > 0 && !is(--types, "mem_alloc2", "size=8 pad=1")) {
+    }
+    ASSERT_TRUE(is(types, "mem_alloc2", "size=8 pad=1"));
+    size_t record = types;
+    while (record > 0 && !is(--record, "mem_alloc2", "")) {
+    }
+    ASSERT_TRUE(is(record, "mem_alloc2", "")) << calls[record].function;
+    EXPECT_EQ(calls[record].detail.substr(calls[record].detail.size() - 5), "pad=0");
+    int taken = 0, given_back = 0;
+    for (size_t i = record; i < report; i++) {
+      taken += calls[i].function == "mem_alloc2";
+      given_back += calls[i].function == "mem_free2";
+    }
+    EXPECT_EQ(taken, 2) << "the record and its argument-type array";
+    EXPECT_EQ(given_back, 2) << "both given back before the report";
+    EXPECT_TRUE(is(report - 1, "mem_free2", "pad=0")) << "the record itself, just before the report: "
+                                                       << calls[report - 1].function << " " << calls[report - 1].detail;
+  }
+}
+
+// A taken-down level (here: all of them, after levels down) is refused when
+// taken down again, before either module callback hears of it.
+TEST_F(Probe, ALevelNotUpReachesNoModuleCallback) {
+  start("probe_levels");
+  auto calls = reinterpret_cast<int (*)(ProbeModuleCalls)>(engine->symbol("probe_module_calls"));
+  ASSERT_NE(calls, nullptr);
+  engine->levels_down();
+  levels_are_up = false;
+  ASSERT_EQ(calls(PROBE_TERMINATOR_CALLS), 4);
+  engine->clear_errors();
+  engine->levels_down();
+  EXPECT_EQ(engine->errors().size(), 4u);
+  EXPECT_EQ(calls(PROBE_INITIALIZER_CALLS), 4);
+  EXPECT_EQ(calls(PROBE_TERMINATOR_CALLS), 4);
+}
+
+// An engine-class wrapper made where no create-instance callback left
+// binding callbacks for it: the bindings' fatal report, then a stop.
+TEST_F(Probe, AnObjectMadeWithoutBindingCallbacksIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  start("probe_levels");
+  auto make = reinterpret_cast<void (*)()>(engine->symbol("probe_object_without_callbacks"));
+  ASSERT_NE(make, nullptr);
+  EXPECT_DEATH(
+      {
+        loud();
+        make();
+      },
+      Says("ERROR: FATAL: Condition \"!record.binding_callbacks\" is true.: BUG: Godot Object created "
+                         "without binding callbacks. Did you forget to use memnew()?\n   at: Wrapped ("));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // A second library on the same bindings and the same QuendrixSpike, whose
 // entry points drive what the real library never does: the binding step run
-// before its class exists or twice, names the class cannot take, and first
-// use of a class name, which the test makes from many threads at once.
+// before its class exists or twice, names the class cannot take, a module
+// callbacks record without an initializer or with no room for it, an object
+// made without binding callbacks, and first use of a class name, which the
+// test makes from many threads at once.
+//
+// Every symbol the tests look up is marked PROBE_EXPORT, and that mark is
+// what exports it: on Windows as a DLL export, elsewhere as a default-
+// visibility symbol that the version script (probe.map) lets out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,12 @@
 #include "interface.hpp"
 #include "probe_record.h"
 #include "quendrix_spike.hpp"
+
+#ifdef _WIN32
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 using namespace godot;
 
@@ -64,11 +76,11 @@ enum Scenario { MISSING_CLASS, DUPLICATE, VIRTUAL, ARGUMENTS, RACE, LEVELS };
 static Scenario scenario;
 // What the module callbacks saw: calls by kind, and whether QuendrixSpike
 // was still registered when the terminator ran at the scene level.
-static int module_calls[2];
+static int initializer_calls, terminator_calls;
 static int terminator_saw_class = -1;
 
 static void initialize(ModuleInitializationLevel level) {
-  module_calls[0]++;
+  initializer_calls++;
   if (scenario == LEVELS) {
     if (level == MODULE_INITIALIZATION_LEVEL_SERVERS) ClassDB::register_class<ProbeServers>();
     if (level == MODULE_INITIALIZATION_LEVEL_SCENE) ClassDB::register_class<ProbeScene>();
@@ -101,7 +113,7 @@ static void initialize(ModuleInitializationLevel level) {
 }
 
 static void terminate(ModuleInitializationLevel level) {
-  module_calls[1]++;
+  terminator_calls++;
   if (level == MODULE_INITIALIZATION_LEVEL_SCENE)
     terminator_saw_class = ClassDB::find_class(QuendrixSpike::get_class_static()) != nullptr;
 }
@@ -115,10 +127,9 @@ static gdx_bool start(Scenario s, gdx_lookup_fn lookup, gdx_library token, gdx_i
   return init.init();
 }
 
-#define PROBE_ENTRY(m_name, m_scenario)                                                      \
-  extern "C" __attribute__((visibility("default"))) gdx_bool m_name(                         \
-      gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {                    \
-    return start(m_scenario, lookup, token, r_init);                                         \
+#define PROBE_ENTRY(m_name, m_scenario)                                                              \
+  PROBE_EXPORT gdx_bool m_name(gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) { \
+    return start(m_scenario, lookup, token, r_init);                                                 \
   }
 PROBE_ENTRY(probe_missing_class, MISSING_CLASS)
 PROBE_ENTRY(probe_duplicate, DUPLICATE)
@@ -142,15 +153,22 @@ extern "C" void *calloc(size_t count, size_t size) {
   return block;
 }
 
-extern "C" __attribute__((visibility("default"))) gdx_bool probe_without_record(
-    gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
+PROBE_EXPORT gdx_bool probe_without_record(gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
   calloc_fails = true;
   return start(LEVELS, lookup, token, r_init);
 }
 
+// A module callbacks record that never gets its module initializer.
+PROBE_EXPORT gdx_bool probe_without_initializer(gdx_lookup_fn lookup, gdx_library token, gdx_init_record *r_init) {
+  GDExtensionBinding::InitObject init(lookup, token, r_init);
+  init.register_terminator(&terminate);
+  init.set_minimum_library_initialization_level(MODULE_INITIALIZATION_LEVEL_SCENE);
+  return init.init();
+}
+
 // A list that takes in one of its own elements just as it has to grow.
 // 1 when the new last element is the same name as the first.
-extern "C" __attribute__((visibility("default"))) int probe_list_takes_its_own_element() {
+PROBE_EXPORT int probe_list_takes_its_own_element() {
   Vector<StringName> names;
   for (const char *text : {"a", "b", "c", "d"}) names.push_back(StringName(text));
   names.push_back(names[0]);
@@ -159,12 +177,12 @@ extern "C" __attribute__((visibility("default"))) int probe_list_takes_its_own_e
 
 // The class-name string name, made on the first call. The threads that race
 // for it are the test's: an extension starts none of its own.
-extern "C" __attribute__((visibility("default"))) const void *probe_race_class_name() {
+PROBE_EXPORT const void *probe_race_class_name() {
   return &ProbeRace::get_class_static();
 }
 
 // Whether this thread's construction record is empty.
-extern "C" __attribute__((visibility("default"))) int probe_construction_record_empty() {
+PROBE_EXPORT int probe_construction_record_empty() {
   internal::ConstructionRecord &r = internal::construction_record();
   return !r.class_name && !r.binding_callbacks;
 }
@@ -172,9 +190,8 @@ extern "C" __attribute__((visibility("default"))) int probe_construction_record_
 // What a method-binding record of ping holds and answers: a fresh one, or
 // the one bound under QuendrixSpike. Names land in cells the engine made.
 
-extern "C" __attribute__((visibility("default"))) int probe_record(int bound, int position, ProbeRecord *out,
-                                                                   void *name, void *instance_class,
-                                                                   void *info_name) {
+PROBE_EXPORT int probe_record(int bound, int position, ProbeRecord *out, void *name, void *instance_class,
+                              void *info_name) {
   MethodBind *bind = nullptr;
   if (bound) {
     ClassDB::ClassInfo *type = ClassDB::find_class(QuendrixSpike::get_class_static());
@@ -210,13 +227,13 @@ static Wrapped *wrapper_of(gdx_object object) {
       object, gdx::token, &internal::engine_binding_callbacks<RefCounted>));
 }
 
-extern "C" __attribute__((visibility("default"))) gdx_object probe_new_refcounted() {
+PROBE_EXPORT gdx_object probe_new_refcounted() {
   return gdx::classdb_construct_object3(RefCounted::get_class_static()._native_ptr());
 }
 
 // 1 or 0: the wrapper's answer to the extension-class query; -1: no wrapper.
 // Sends it each notification first: none may change anything.
-extern "C" __attribute__((visibility("default"))) int probe_is_extension_class(gdx_object object) {
+PROBE_EXPORT int probe_is_extension_class(gdx_object object) {
   Wrapped *w = wrapper_of(object);
   if (!w) return -1;
   for (int32_t what : {0, 1, 13, -1})
@@ -224,8 +241,19 @@ extern "C" __attribute__((visibility("default"))) int probe_is_extension_class(g
   return w->_is_extension_class();
 }
 
-// kind 0: initializer calls, 1: terminator calls, 2: whether the terminator
-// at the scene level still found QuendrixSpike registered (-1: not run yet).
-extern "C" __attribute__((visibility("default"))) int probe_module_calls(int kind) {
-  return kind == 2 ? terminator_saw_class : module_calls[kind];
+// What the module callbacks saw, by the kinds of probe_record.h.
+PROBE_EXPORT int probe_module_calls(ProbeModuleCalls kind) {
+  switch (kind) {
+    case PROBE_INITIALIZER_CALLS:
+      return initializer_calls;
+    case PROBE_TERMINATOR_CALLS:
+      return terminator_calls;
+    case PROBE_TERMINATOR_SAW_CLASS:
+      return terminator_saw_class;
+  }
+  return -1;
 }
+
+// An engine-class wrapper built the way no create-instance callback built
+// it, so no binding callbacks wait for it: the bindings stop, fatally.
+PROBE_EXPORT void probe_object_without_callbacks() { memnew(RefCounted); }

@@ -1,4 +1,5 @@
-// What the probe library tells of a method-binding record of ping.
+// What the probe library tells: of a method-binding record of ping, and of
+// its module callbacks.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +12,12 @@ struct ProbeRecord {
   int32_t argument_types[2];
   uint32_t default_arguments;
   int32_t type_at, metadata_at;
+};
+
+// What probe_module_calls answers.
+enum ProbeModuleCalls : int {
+  PROBE_INITIALIZER_CALLS,     // module initializer calls
+  PROBE_TERMINATOR_CALLS,      // module terminator calls
+  PROBE_TERMINATOR_SAW_CLASS,  // 1 or 0: whether the terminator at the scene level still found
+                               // QuendrixSpike registered; -1: it has not run there yet
 };
