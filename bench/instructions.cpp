@@ -1,7 +1,8 @@
-// The hot paths, run for callgrind to count: `quendrix-instructions CASE N`
-// runs N calls of CASE inside quendrix_measured_CASE, after one call outside
-// it, so that --toggle-collect='quendrix_measured_*' counts the N calls and
-// nothing of loading, levels or lazy binding.
+// The hot paths, run for callgrind to count: `quendrix-instructions CASE N
+// LIBRARY` loads LIBRARY and runs N calls of CASE inside
+// quendrix_measured_CASE, after one call outside it, so that
+// --toggle-collect='quendrix_measured_*' counts the N calls and nothing of
+// loading, levels or lazy binding.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,13 @@ extern "C" {
 }
 
 int main(int argc, char **argv) {
-  const char *which = argc == 3 ? argv[1] : "";
-  long n = argc == 3 ? std::atol(argv[2]) : 0;
+  const char *which = argc == 4 ? argv[1] : "";
+  long n = argc == 4 ? std::atol(argv[2]) : 0;
   if (n <= 0) {
-    std::fprintf(stderr, "usage: %s ptrcall|limit|variant_call|create_free N\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ptrcall|limit|variant_call|create_free N LIBRARY\n", argv[0]);
     return 2;
   }
+  set_library_path(argv[3]);
   Session session;
   const standin::Method &ping = session.ping();
   if (!std::strcmp(which, "ptrcall") || !std::strcmp(which, "limit")) {

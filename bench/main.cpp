@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "session.hpp"
+
 namespace {
 
 struct Figure {
@@ -64,6 +66,7 @@ bool write_tsv(const std::string &path, const std::map<std::string, Figure> &fig
 }  // namespace
 
 int main(int argc, char **argv) {
+  quendrix_bench::set_library_path(QUENDRIX_LIBRARY_PATH);
   std::string tsv = take_tsv_flag(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

@@ -5,7 +5,14 @@
 
 namespace quendrix_bench {
 
-const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
+static const char *g_library = nullptr;
+
+void set_library_path(const char *path) { g_library = path; }
+
+const char *library_path() {
+  if (!g_library) fail("no library to load: set_library_path names none");
+  return g_library;
+}
 
 standin::Options quiet_options() {
   setenv("STANDIN_QUIET", "1", 1);

@@ -9,6 +9,8 @@
 
 namespace quendrix_bench {
 
+// The library every session loads, which the program names before the first.
+void set_library_path(const char *path);
 const char *library_path();
 standin::Options quiet_options();  // no call log, no fault printing
 [[noreturn]] void fail(const std::string &why);

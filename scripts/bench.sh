@@ -4,9 +4,11 @@
 # Windows DLL, runs the benchmarks (median of 5), counts instructions per call
 # under callgrind, library and engine apart, and writes the table to
 # build/bench/results.md. Times depend on the machine and its load; the
-# instruction counts do not.
+# instruction counts do not, nor on the checkout's folder or the caller's
+# environment (see count below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/library-file.sh
 
 bash scripts/deps.sh all
 cmake --preset bench --log-level=WARNING
@@ -16,8 +18,8 @@ cmake --build --preset windows
 
 out=build/bench
 bin=$out/bench
-dll=build/windows/libquendrix.windows.template_debug.x86_64.dll
-library=$(basename "$(ls "$out"/libquendrix.linux.*.so)")
+dll=$(library_file build/windows)
+library=$(library_file "$out")
 
 echo "bench: timing (median of 5 repetitions)"
 "$bin/quendrix_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -26,12 +28,26 @@ echo "bench: timing (median of 5 repetitions)"
 # Instructions per call of CASE over N calls, split by object file: the
 # library, the engine (the stand-in and the driving loop, in the
 # executable) and the system libraries the engine calls (locks, malloc).
+#
+# The stand-in keeps its books (variants, blocks, objects, names) in hash
+# tables keyed by address, so what a lookup or an erase costs depends on
+# where the stack and the heap put things: the stack's start moves with the
+# size of the environment (PWD and the rest), the heap's with the length of
+# the library's path, which the loader and the stand-in copy. So the program
+# is counted in a layout of its own: an empty environment, and the program
+# and the library copied to a folder whose name has the same length
+# everywhere.
+valgrind=$(command -v valgrind)
+stage=$(mktemp -d /tmp/quendrix-bench.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+cp "$bin/quendrix-instructions" "$library" "$stage/"
 count() {
-  local case=$1 n=$2 data=$out/callgrind.$1.out
-  valgrind --tool=callgrind --callgrind-out-file="$data" --toggle-collect='quendrix_measured_*' \
-    "$bin/quendrix-instructions" "$case" "$n" >"$out/callgrind.$case.log" 2>&1
+  local case=$1 n=$2 data=$PWD/$out/callgrind.$1.out log=$PWD/$out/callgrind.$1.log
+  (cd "$stage" && env -i "$valgrind" --tool=callgrind --callgrind-out-file="$data" \
+    --toggle-collect='quendrix_measured_*' "$stage/quendrix-instructions" "$case" "$n" \
+    "$stage/$(basename "$library")") >"$log" 2>&1
   callgrind_annotate --inclusive=no --threshold=100 "$data" | awk -v n="$n" -v c="$case" \
-    -v lib="$library" -v exe=quendrix-instructions '
+    -v lib="$(basename "$library")" -v exe=quendrix-instructions '
     /^ *[0-9][0-9,]* +\(/ && /\]$/ {
       ir = $1; gsub(/,/, "", ir)
       object = $0; sub(/.*\[/, "", object); sub(/\]$/, "", object)

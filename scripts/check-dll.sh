@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: scripts/check-dll.sh PATH
 # Checks what the engine and Windows' loader will see of the DLL: the one entry
-# point, the name in its export directory, and that it needs no DLL a player's
-# machine may not have (the MinGW runtimes must be linked in statically).
+# point, the name in its export directory (the file's own), and that it needs
+# no DLL a player's machine may not have (the MinGW runtimes must be linked in
+# statically).
 # What it cannot read fails: a file with no export or import table to read
 # is no DLL that passes.
 set -euo pipefail
@@ -11,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/pe-dump.sh"
 dll=${1:?usage: $0 PATH-TO-DLL}
 want_export=quendrix_init
 want_ordinal=1
-want_name=libquendrix.windows.template_debug.x86_64.dll
+want_name=$(basename "$dll")
 
 problems=()
 fail() { problems+=("$*"); }

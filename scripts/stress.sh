@@ -24,12 +24,4 @@ status=0
 "$bin" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$log" 2>&1 || status=$?
 cat "$log"
 
-count=$(wc -l <<<"$picked")
-unpassed=$(gtest_unpassed "$log" "$picked")
-failed=$(grep -c . <<<"$unpassed" || true)
-if ((status != 0 || failed != 0)); then
-  echo "stress: exit status $status; not passed: $(paste -sd " " <<<"$unpassed")" >&2
-  echo "stress: $((count - failed)) passed, $failed failed"
-  exit 1
-fi
-echo "stress: $count passed, 0 failed"
+gtest_verdict stress "$log" "$picked" "$status"

@@ -23,13 +23,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66" \
   "$bin" --gtest_also_run_disabled_tests --gtest_filter="$filter" >"$log" 2>&1 || status=$?
 cat "$log"
 
-count=$(wc -l <<<"$picked")
-unpassed=$(gtest_unpassed "$log" "$picked")
-failed=$(grep -c . <<<"$unpassed" || true)
 reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
-if ((status != 0 || reports != 0 || failed != 0)); then
-  echo "tsan: ${reports} report(s), exit status $status; not passed: $(paste -sd " " <<<"$unpassed")" >&2
-  echo "tsan: $((count - failed)) passed, $failed failed"
-  exit 1
-fi
-echo "tsan: $count passed, 0 failed"
+problem=""
+((reports == 0)) || problem="$reports ThreadSanitizer report(s)"
+gtest_verdict tsan "$log" "$picked" "$status" "$problem"
