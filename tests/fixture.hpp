@@ -61,22 +61,27 @@ inline void expect_clean_unload(standin::Engine &engine) {
   for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
 }
 
-// What `step` asked of the engine, in order, one "function detail" a call.
-// An unpadded block's size is the bindings' own layout, so the log gives its
-// flag alone; a padded block is one of the arrays whose size the engine can
-// tell (the argument-type list, property arrays) and keeps it.
-template <class Step>
-std::vector<std::string> log_of(standin::Engine &engine, Step step) {
-  engine.clear_calls();
-  step();
+// A call log as text, one "function detail" a call. An unpadded block's size
+// is the bindings' own layout, so the log gives its flag alone; a padded block
+// is one of the arrays whose size the engine can tell (the argument-type list,
+// property arrays) and keeps it.
+inline std::vector<std::string> call_texts(const std::vector<standin::Call> &calls) {
   std::vector<std::string> log;
-  for (const standin::Call &c : engine.calls()) {
+  for (const standin::Call &c : calls) {
     std::string detail = c.detail;
     if (c.function == "mem_alloc2" && detail.size() > 6 && detail.compare(detail.size() - 6, 6, " pad=0") == 0)
       detail = "pad=0";
     log.push_back(detail.empty() ? c.function : c.function + " " + detail);
   }
   return log;
+}
+
+// What `step` asked of the engine, in order.
+template <class Step>
+std::vector<std::string> log_of(standin::Engine &engine, Step step) {
+  engine.clear_calls();
+  step();
+  return call_texts(engine.calls());
 }
 
 // One engine after another (a table, one per row): each new engine comes only

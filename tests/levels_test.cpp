@@ -171,6 +171,10 @@ TEST_F(Levels, RegisteringAgainBindsPingOnce) {
   EXPECT_TRUE(engine->extension_class("QuendrixSpike")->methods.empty());
   for (const standin::Call &c : engine->calls())
     EXPECT_NE(c.function, "classdb_register_extension_class_method");
+  // The class's entry in the binding-callback map outlived it and is set
+  // again, not added twice.
+  std::vector<std::string> used = engine->classes_used();
+  EXPECT_EQ(std::count(used.begin(), used.end(), "QuendrixSpike"), 1) << used.size();
   engine->levels_down();
 }
 
