@@ -49,9 +49,9 @@ std::vector<intptr_t> callbacks_from_entry(const standin::Engine &engine, const 
 void expect_filled(const standin::Engine &engine, const gdx_init_record &r) {
   const gdx_init_record marker = standin::Engine::marker_record();
   EXPECT_EQ(r.minimum_level, GDX_LEVEL_SCENE);
-  EXPECT_NE(r.userdata, marker.userdata);
   EXPECT_NE(r.initialize, marker.initialize);
   EXPECT_NE(r.deinitialize, marker.deinitialize);
+  ASSERT_NE(r.userdata, marker.userdata);
   ASSERT_NE(r.userdata, nullptr);
   const ModuleCallbacksRecord &m = module_callbacks_record(r);
   EXPECT_EQ(m.minimum_level, GDX_LEVEL_SCENE);
@@ -154,6 +154,7 @@ TEST_F(Versions, NewerEnginesAreAccepted) {
     ASSERT_TRUE(engine->load(library_path()));
     const gdx_init_record &r = engine->init_record();
     expect_filled(*engine, r);
+    if (HasFatalFailure()) return;  // no level callback to take with it
     if (first.empty())
       first = callbacks_from_entry(*engine, r);
     else
@@ -245,6 +246,10 @@ TEST_F(SecondEntry, TakesTheFastPath) {
   ASSERT_TRUE(engine->call_entry_again());
   const gdx_init_record &second = engine->init_record();
   expect_filled(*engine, second);
+  if (HasFatalFailure()) {
+    engine->init_record() = first;  // so that the levels go down through a record that works
+    return;
+  }
   EXPECT_EQ(second.initialize, first.initialize);
   EXPECT_EQ(second.deinitialize, first.deinitialize);
   EXPECT_NE(second.userdata, first.userdata) << "a new module callbacks record";
