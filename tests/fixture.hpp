@@ -52,13 +52,19 @@ inline void expect_names_balanced(const standin::Engine &engine) {
   for (const auto &[text, count] : balance) EXPECT_EQ(count, 0) << "string name \"" << text << "\"";
 }
 
-inline void expect_clean_unload(standin::Engine &engine) {
-  EXPECT_TRUE(engine.unload()) << "the library is still mapped";
+// With the library gone: nothing left behind, every name released, and no
+// fault but those the test read.
+inline void expect_nothing_left(standin::Engine &engine) {
   standin::Leftovers left = engine.leftovers();
   EXPECT_TRUE(left.empty()) << left.describe();
   expect_names_balanced(engine);
   // Faults a test read are the ones it meant.
   for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
+}
+
+inline void expect_clean_unload(standin::Engine &engine) {
+  EXPECT_TRUE(engine.unload()) << "the library is still mapped";
+  expect_nothing_left(engine);
 }
 
 // A call log as text, one "function detail" a call. An unpadded block's size

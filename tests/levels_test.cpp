@@ -203,8 +203,7 @@ TEST_F(Levels, UnloadReleasesTheNamesInReverseOrderOfMaking) {
       "mem_free2 pad=0",  // the class map, empty since level 2 went
   };
   EXPECT_EQ(at_exit, expected);
-  EXPECT_TRUE(engine->leftovers().empty()) << engine->leftovers().describe();
-  expect_names_balanced(*engine);
+  expect_nothing_left(*engine);
 }
 
 }  // namespace

@@ -258,14 +258,7 @@ class FirstCalls : public FreshEngine {
     keep("levels down", [&] { engine->levels_down(); });
     levels_are_up = false;
     keep("unload", [&] { EXPECT_TRUE(engine->unload()); });
-    expect_clean_unload_after_unload();
-  }
-
-  void expect_clean_unload_after_unload() {
-    standin::Leftovers left = engine->leftovers();
-    EXPECT_TRUE(left.empty()) << left.describe();
-    expect_names_balanced(*engine);
-    for (const standin::Fault &fault : engine->unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
+    expect_nothing_left(*engine);
   }
 };
 
