@@ -41,11 +41,16 @@ struct Options {
   size_t fail_allocation = 0;
 };
 
-// One interface call, in order: the function's name and a short text of the
-// arguments a test needs (class and method names, levels, flags, sizes).
+// One call, in order: the function's name and a short text of the arguments
+// a test needs (class and method names, levels, flags, sizes), and whether it
+// is an interface function (found through the lookup) or a builtin (a
+// constructor, destructor, operator, method or conversion found through the
+// variant_get_ptr_* and get_variant_*_type_constructor functions).
 struct Call {
+  enum class Kind { interface, builtin };
   std::string function;
   std::string detail;
+  Kind kind = Kind::interface;
 };
 
 // One report through print_error or print_error_with_message (or the 4.0

@@ -22,14 +22,26 @@ void Engine::Impl::log(const char *function, std::string detail) {
   if (options.record_calls) calls.push_back(Call{function, std::move(detail)});
 }
 
+static Call formatted_call(Call::Kind kind, const char *function, const char *fmt, va_list args) {
+  char buffer[512];
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  return Call{function, n < 0 ? std::string() : std::string(buffer, std::min(size_t(n), sizeof buffer - 1)), kind};
+}
+
 void Engine::Impl::logf(const char *function, const char *fmt, ...) {
   if (!options.record_calls) return;
-  char buffer[512];
   va_list args;
   va_start(args, fmt);
-  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  calls.push_back(formatted_call(Call::Kind::interface, function, fmt, args));
   va_end(args);
-  calls.push_back(Call{function, n < 0 ? std::string() : std::string(buffer, std::min(size_t(n), sizeof buffer - 1))});
+}
+
+void Engine::Impl::log_builtin(const char *function, const char *fmt, ...) {
+  if (!options.record_calls) return;
+  va_list args;
+  va_start(args, fmt);
+  calls.push_back(formatted_call(Call::Kind::builtin, function, fmt, args));
+  va_end(args);
 }
 
 void Engine::Impl::fault(std::string what) {

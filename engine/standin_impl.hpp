@@ -129,6 +129,12 @@ struct Engine::Impl {
       __attribute__((format(printf, 3, 4)))
 #endif
       ;
+  // The same for a builtin's call.
+  void log_builtin(const char *function, const char *fmt, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
   void fault(std::string what);
   bool lacks(const std::string &builtin) const { return options.missing_builtins.count(builtin) != 0; }
 

@@ -249,7 +249,7 @@ static void string_name_constructor(gdx_ptr dest, const gdx_cptr *args) {
   NameEntry *entry = nullptr;
   if (Index == 1) entry = e->name_of(*static_cast<void *const *>(args[0]), where);
   if (Index == 2) entry = e->intern(e->string_text(args[0], where));
-  e->logf(where, "\"%s\"", entry ? entry->text.c_str() : "");
+  e->log_builtin(where, "\"%s\"", entry ? entry->text.c_str() : "");
   e->acquire(entry, e->library_place(dest));
   *static_cast<void **>(dest) = entry;
 }
@@ -264,7 +264,7 @@ static void string_constructor(gdx_ptr dest, const gdx_cptr *args) {
   std::string text;
   if (Index == 1) text = e->string_text(args[0], where);
   if (Index == 2) text = e->name_text(args[0], where);
-  e->logf(where, "\"%s\"", text.c_str());
+  e->log_builtin(where, "\"%s\"", text.c_str());
   *static_cast<void **>(dest) = e->make_string(text);
 }
 
@@ -274,7 +274,7 @@ static void string_name_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("StringName destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
-  if (e->options.record_calls) e->logf("~StringName", "\"%s\"", e->name_text(value, "StringName destructor").c_str());
+  if (e->options.record_calls) e->log_builtin("~StringName", "\"%s\"", e->name_text(value, "StringName destructor").c_str());
   if (!handle) return;
   e->release(handle, e->library_place(value), "StringName destructor");
   handle = nullptr;
@@ -286,7 +286,7 @@ static void string_destructor(gdx_ptr value) {
   std::lock_guard<std::mutex> lock(e->mu);
   if (!value) return e->fault("String destructor: null pointer");
   void *&handle = *static_cast<void **>(value);
-  if (e->options.record_calls) e->logf("~String", "\"%s\"", e->string_text(value, "String destructor").c_str());
+  if (e->options.record_calls) e->log_builtin("~String", "\"%s\"", e->string_text(value, "String destructor").c_str());
   e->drop_string(handle, "String destructor");
   handle = nullptr;
 }
@@ -296,7 +296,7 @@ static void add_strings(gdx_cptr a, gdx_cptr b, gdx_ptr result) {
   if (!e) return no_engine("String + String");
   std::lock_guard<std::mutex> lock(e->mu);
   std::string text = e->string_text(a, "String + String") + e->string_text(b, "String + String");
-  e->logf("String + String", "\"%s\"", text.c_str());
+  e->log_builtin("String + String", "\"%s\"", text.c_str());
   e->assign_string(result, text, "String + String");
 }
 
@@ -309,7 +309,7 @@ static void string_num_int64(gdx_ptr base, const gdx_cptr *args, gdx_ptr result,
   int64_t number = *static_cast<const int64_t *>(args[0]);
   int64_t radix = count >= 2 && args[1] ? *static_cast<const int64_t *>(args[1]) : 10;
   bool capitalize = count >= 3 && args[2] && *static_cast<const gdx_bool *>(args[2]);
-  e->logf("String.num_int64", "%lld base=%lld", static_cast<long long>(number), static_cast<long long>(radix));
+  e->log_builtin("String.num_int64", "%lld base=%lld", static_cast<long long>(number), static_cast<long long>(radix));
   e->assign_string(result, num_int64(number, radix, capitalize), "String.num_int64");
 }
 
@@ -321,7 +321,7 @@ static void packed_string_array_push_back(gdx_ptr base, const gdx_cptr *args, gd
   if (it == e->arrays.end()) return e->fault(format("PackedStringArray.push_back: unknown array %p", base));
   if (!args || count < 1 || !args[0]) return e->fault("PackedStringArray.push_back: missing argument");
   std::string text = e->string_text(args[0], "PackedStringArray.push_back");
-  e->logf("PackedStringArray.push_back", "\"%s\"", text.c_str());
+  e->log_builtin("PackedStringArray.push_back", "\"%s\"", text.c_str());
   StringEntry *entry = e->make_string(text);
   if (entry) entry->held = true;
   it->second.items.push_back(entry);

@@ -261,7 +261,7 @@ static void from_type(gdx_ptr dest, gdx_ptr value) {
   if (!e) return no_engine("variant from type");
   std::lock_guard<std::mutex> lock(e->mu);
   const char *where = "variant from type";
-  e->logf(where, "type=%d", Type);
+  e->log_builtin(where, "type=%d", Type);
   if (!value) return e->fault(format("%s %d: null value", where, Type));
   VariantBytes v = nil_bytes();
   v.type = Type;
@@ -292,7 +292,7 @@ static void to_type(gdx_ptr dest, gdx_ptr variant) {
   if (!e) return no_engine("variant to type");
   std::lock_guard<std::mutex> lock(e->mu);
   const char *where = "variant to type";
-  e->logf(where, "type=%d", Type);
+  e->log_builtin(where, "type=%d", Type);
   VariantBytes v;
   e->read_variant(variant, v, where);
   if (!dest) return e->fault(format("%s %d: null destination", where, Type));

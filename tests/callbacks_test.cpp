@@ -79,7 +79,7 @@ TEST_F(Callbacks, PropertyListIsEmptyAndTwoBlocksComeBack) {
   EXPECT_EQ(engine->live_blocks(), live);
 }
 
-TEST_F(Callbacks, PropertyListOfNullInstance) {
+TEST_F(Callbacks, PropertyListOfNullInstanceIsNullWithCountZeroAndTakesNothing) {
   uint32_t count = 99;
   size_t taken = engine->blocks_taken();
   EXPECT_EQ(info->get_property_list(nullptr, &count), nullptr);
@@ -127,7 +127,7 @@ TEST_F(Callbacks, ValidatePropertyTakesClassFromHintStringOnlyForResourceType) {
   }
 }
 
-TEST_F(Callbacks, ValidatePropertyOfNullInstance) {
+TEST_F(Callbacks, ValidatePropertyOfNullInstanceIsFalseAndLeavesTheRecord) {
   void *name = engine->new_string_name("prop");
   void *class_name = engine->new_string_name("Node");
   void *hint_string = engine->new_string("Texture2D");
@@ -169,6 +169,7 @@ class MissingObjectMethods : public Loaded {
 
 TEST_F(MissingObjectMethods, TextFormFallsBackAndReportsOnce) {
   gdx_object object = engine->create("QuendrixSpike", true);
+  engine->clear_calls();
   for (int i = 0; i < 3; i++) {
     auto [valid, text] = engine->to_string(object);
     EXPECT_TRUE(valid);
@@ -176,10 +177,20 @@ TEST_F(MissingObjectMethods, TextFormFallsBackAndReportsOnce) {
   }
   auto errors = engine->errors();
   ASSERT_EQ(errors.size(), 2u);
-  for (const standin::ErrorReport &e : errors)
+  for (const standin::ErrorReport &e : errors) {
+    EXPECT_EQ(e.printer, "print_error_with_message");
     EXPECT_EQ(e.message, "Method bind was not found. Likely the engine method changed to an incompatible version.");
+    EXPECT_FALSE(e.editor_notify);
+  }
   EXPECT_EQ(errors[0].function, "get_instance_id");
   EXPECT_EQ(errors[1].function, "get_class");
+  // Each lookup made once and never retried; nothing called through it.
+  std::vector<std::string> lookups;
+  for (const standin::Call &c : engine->calls()) {
+    if (c.function == "classdb_get_method_bind") lookups.push_back(c.detail.substr(0, c.detail.find(' ')));
+    EXPECT_NE(c.function, "object_method_bind_ptrcall") << c.detail;
+  }
+  EXPECT_EQ(lookups, (std::vector<std::string>{"Object::get_instance_id", "Object::get_class"}));
   engine->unreference(object);
 }
 
@@ -192,6 +203,7 @@ class MissingNotification : public Loaded {
 };
 
 TEST_F(MissingNotification, CreationStillReturnsTheObjectAndReportsOnce) {
+  engine->clear_calls();
   for (int i = 0; i < 3; i++) {
     gdx_object object = engine->create("QuendrixSpike", true);
     ASSERT_NE(object, nullptr);
@@ -201,8 +213,16 @@ TEST_F(MissingNotification, CreationStillReturnsTheObjectAndReportsOnce) {
   }
   auto errors = engine->errors();
   ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].printer, "print_error_with_message");
   EXPECT_EQ(errors[0].message, "Method bind was not found. Likely the engine method changed to an incompatible version.");
   EXPECT_EQ(errors[0].function, "notification");
+  EXPECT_FALSE(errors[0].editor_notify);
+  int lookups = 0;
+  for (const standin::Call &c : engine->calls()) {
+    lookups += c.function == "classdb_get_method_bind";
+    EXPECT_NE(c.function, "object_method_bind_ptrcall") << c.detail;
+  }
+  EXPECT_EQ(lookups, 1) << "looked up once, never retried";
 }
 
 }  // namespace

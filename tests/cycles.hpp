@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture.hpp"
 #include "standin.hpp"
 
 namespace quendrix_test {
@@ -21,8 +22,6 @@ struct CycleReport {
 };
 
 namespace cycles_detail {
-
-inline int64_t expected_ping(int64_t v) { return int32_t(uint32_t(v) * 1000u + 251u); }
 
 struct Shared {
   standin::Engine &engine;

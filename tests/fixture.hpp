@@ -1,14 +1,19 @@
-// The library loaded into a fresh engine stand-in through the project's
-// .gdextension file, levels up; on tear-down levels down, unloaded, and proven
-// to have left nothing behind.
+// What the tests share: the paths of what they load, the ping oracle, the
+// checks that an engine ends clean, the call log as text, and the fixtures:
+// fresh engines one after another, and the library loaded into one through
+// the project's .gdextension file, levels up; on tear-down levels down,
+// unloaded, and proven to have left nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "standin.hpp"
 
@@ -18,6 +23,13 @@ inline const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
 // The .gdextension file of the built project layout, which names the copy of
 // the library in its bin/.
 inline const char *gdextension_path() { return QUENDRIX_GDEXTENSION_PATH; }
+// The tests' second extension library: the same bindings and class, with
+// entry points that take the paths the library itself never does.
+inline const char *const probe_path = QUENDRIX_PROBE_PATH;
+
+// What ping answers an engine integer: its low 32 bits times 1000 plus 251 in
+// 32-bit arithmetic, widened back to 64 bits.
+inline int64_t expected_ping(int64_t argument) { return int32_t(uint32_t(argument) * 1000u + 251u); }
 
 inline void quiet() {
 #ifdef _WIN32
@@ -40,8 +52,9 @@ inline void expect_names_balanced(const standin::Engine &engine) {
   for (const auto &[text, count] : balance) EXPECT_EQ(count, 0) << "string name \"" << text << "\"";
 }
 
-inline void expect_clean_unload(standin::Engine &engine) {
-  EXPECT_TRUE(engine.unload()) << "the library is still mapped";
+// With the library gone: nothing left behind, every name released, and no
+// fault but those the test read.
+inline void expect_nothing_left(standin::Engine &engine) {
   standin::Leftovers left = engine.leftovers();
   EXPECT_TRUE(left.empty()) << left.describe();
   expect_names_balanced(engine);
@@ -49,26 +62,68 @@ inline void expect_clean_unload(standin::Engine &engine) {
   for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
 }
 
-class Loaded : public ::testing::Test {
+inline void expect_clean_unload(standin::Engine &engine) {
+  EXPECT_TRUE(engine.unload()) << "the library is still mapped";
+  expect_nothing_left(engine);
+}
+
+// A call log as text, one "function detail" a call. An unpadded block's size
+// is the bindings' own layout, so the log gives its flag alone; a padded block
+// is one of the arrays whose size the engine can tell (the argument-type list,
+// property arrays) and keeps it.
+inline std::vector<std::string> call_texts(const std::vector<standin::Call> &calls) {
+  std::vector<std::string> log;
+  for (const standin::Call &c : calls) {
+    std::string detail = c.detail;
+    if (c.function == "mem_alloc2" && detail.size() > 6 && detail.compare(detail.size() - 6, 6, " pad=0") == 0)
+      detail = "pad=0";
+    log.push_back(detail.empty() ? c.function : c.function + " " + detail);
+  }
+  return log;
+}
+
+// What `step` asked of the engine, in order.
+template <class Step>
+std::vector<std::string> log_of(standin::Engine &engine, Step step) {
+  engine.clear_calls();
+  step();
+  return call_texts(engine.calls());
+}
+
+// One engine after another (a table, one per row): each new engine comes only
+// once the last is proven clean, as is the last at the test's end.
+class FreshEngine : public ::testing::Test {
  protected:
   std::unique_ptr<standin::Engine> engine;
-  bool levels_are_up = false;
+  bool levels_are_up = false;  // then they are taken down before the engine finishes
 
+  standin::Engine &fresh_engine(const standin::Options &options = {}) {
+    finish();
+    quiet();
+    engine = std::make_unique<standin::Engine>(options);
+    return *engine;
+  }
+  // Levels down if they are up, and a library still loaded unloaded and
+  // proven to have left nothing behind.
+  void finish() {
+    if (!engine) return;
+    if (levels_are_up) engine->levels_down();
+    levels_are_up = false;
+    if (engine->loaded()) expect_clean_unload(*engine);
+    engine.reset();
+  }
+  void TearDown() override { finish(); }
+};
+
+class Loaded : public FreshEngine {
+ protected:
   virtual standin::Options options() { return {}; }
 
   void SetUp() override {
-    quiet();
-    engine = std::make_unique<standin::Engine>(options());
+    fresh_engine(options());
     ASSERT_TRUE(engine->load_extension(gdextension_path())) << engine->load_error();
     engine->levels_up();
     levels_are_up = true;
-  }
-
-  void TearDown() override {
-    if (!engine) return;
-    if (levels_are_up) engine->levels_down();
-    if (engine->loaded()) expect_clean_unload(*engine);
-    engine.reset();
   }
 
   const standin::ExtensionClass &spike() {
@@ -93,7 +148,7 @@ class LoadedInstance : public Loaded {
   }
   void TearDown() override {
     if (object) EXPECT_TRUE(engine->unreference(object));
-    Loaded::TearDown();
+    FreshEngine::TearDown();
   }
 };
 

@@ -35,7 +35,7 @@ TEST_F(HotPath, PointerCallMakesNoInterfaceCall) {
     int64_t result = 0;
     const gdx_cptr args[1] = {&argument};
     Cost c = cost_of([&] { m.ptrcall(m.userdata, instance, args, &result); });
-    EXPECT_EQ(result, int64_t(int32_t(uint32_t(argument) * 1000u + 251u)));
+    EXPECT_EQ(result, expected_ping(argument));
     EXPECT_EQ(c.blocks_taken, 0u);
     EXPECT_TRUE(c.names_made.empty());
     EXPECT_TRUE(c.calls.empty()) << c.calls.size() << " interface calls, the first " << c.calls[0].function;

@@ -8,16 +8,12 @@
 namespace quendrix_test {
 namespace {
 
-class Levels : public ::testing::Test {
+// Loaded, no level up: each test takes the levels itself.
+class Levels : public FreshEngine {
  protected:
-  std::unique_ptr<standin::Engine> engine;
   void SetUp() override {
-    quiet();
-    engine = std::make_unique<standin::Engine>();
+    fresh_engine();
     ASSERT_TRUE(engine->load(library_path()));
-  }
-  void TearDown() override {
-    if (engine->loaded()) expect_clean_unload(*engine);
   }
   bool registered() { return engine->extension_class("QuendrixSpike") != nullptr; }
   std::vector<std::string> functions_called() {
@@ -27,7 +23,10 @@ class Levels : public ::testing::Test {
   }
 };
 
-TEST_F(Levels, OnlySceneRegisters) {
+// Levels 0 and 1 ask nothing of the engine either way; level 3 hands over the
+// used-classes callback on the way up and asks nothing on the way down (no
+// editor plugins), level 0 nothing on the way down (no singleton bindings).
+TEST_F(Levels, OnlySceneRegistersAndUnregisters) {
   engine->clear_calls();
   engine->initialize_level(GDX_LEVEL_CORE);
   engine->initialize_level(GDX_LEVEL_SERVERS);
@@ -42,8 +41,16 @@ TEST_F(Levels, OnlySceneRegisters) {
   std::vector<std::string> used = engine->classes_used();
   std::vector<std::string> expected = {"Object", "ClassDB", "RefCounted", "QuendrixSpike"};
   EXPECT_EQ(used, expected);
-  engine->levels_down();
+  engine->clear_calls();
+  engine->deinitialize_level(GDX_LEVEL_EDITOR);
+  EXPECT_TRUE(engine->calls().empty()) << "level 3 down asks nothing of the engine";
+  EXPECT_TRUE(registered());
+  engine->deinitialize_level(GDX_LEVEL_SCENE);
   EXPECT_FALSE(registered());
+  engine->clear_calls();
+  engine->deinitialize_level(GDX_LEVEL_SERVERS);
+  engine->deinitialize_level(GDX_LEVEL_CORE);
+  EXPECT_TRUE(engine->calls().empty()) << "levels 1 and 0 down ask nothing of the engine";
 }
 
 TEST_F(Levels, OutOfRangeLevelsAreRefused) {
@@ -53,6 +60,7 @@ TEST_F(Levels, OutOfRangeLevelsAreRefused) {
     bool up;
     int32_t level;
   } cases[] = {{true, 4}, {true, 5}, {true, -1}, {true, INT32_MIN}, {false, 4}, {false, -1}, {false, INT32_MAX}};
+  std::string condition;
   for (const Case &c : cases) {
     SCOPED_TRACE((c.up ? "up " : "down ") + std::to_string(c.level));
     engine->clear_calls();
@@ -63,8 +71,20 @@ TEST_F(Levels, OutOfRangeLevelsAreRefused) {
       engine->deinitialize_level(c.level);
     auto errors = engine->errors();
     ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].printer, "print_error");
     EXPECT_EQ(errors[0].function, c.up ? "initialize_level" : "deinitialize_level");
-    EXPECT_NE(errors[0].description.find("Condition"), std::string::npos) << errors[0].description;
+    // The failed-condition error: the condition in the bindings' words, the
+    // same on the way up and down.
+    const std::string &d = errors[0].description;
+    const std::string opening = "Condition \"", closing = "\" is true.";
+    EXPECT_EQ(d.rfind(opening, 0), 0u) << d;
+    ASSERT_GT(d.size(), opening.size() + closing.size()) << d;
+    EXPECT_EQ(d.compare(d.size() - closing.size(), closing.size(), closing), 0) << d;
+    if (condition.empty()) condition = d;
+    EXPECT_EQ(d, condition);
+    EXPECT_EQ(errors[0].message, "");
+    EXPECT_FALSE(errors[0].file.empty());
+    EXPECT_GT(errors[0].line, 0);
     EXPECT_FALSE(errors[0].editor_notify);
     EXPECT_EQ(functions_called(), std::vector<std::string>{"print_error"});
     EXPECT_FALSE(registered());
@@ -88,9 +108,14 @@ TEST_F(Levels, SceneDownFreesTheBindingAndItsNames) {
   engine->deinitialize_level(GDX_LEVEL_SCENE);
   ASSERT_FALSE(registered());
   standin::Leftovers after = engine->leftovers();
-  // The class tables keep their storage until unload; the binding of ping,
-  // its argument table and the class record do not.
-  EXPECT_LE(after.blocks.size(), before.blocks.size() + 3) << after.describe();
+  // The class tables keep their storage until unload: the class map's and the
+  // registration order list's are the two blocks more. The binding of ping,
+  // its argument-type list and argument names, the class record and its
+  // method_map go.
+  std::vector<std::string> blocks = before.blocks;
+  blocks.push_back("size=64 pad=0");  // the class map: room for 4 name-record pairs
+  blocks.push_back("size=32 pad=0");  // the registration order list: room for 4 names
+  EXPECT_EQ(after.blocks, blocks) << after.describe();
   // Names as before, but for the class name, which the class keeps for
   // its binding callbacks and its own static.
   std::map<std::string, int> names = before.string_names;
@@ -146,24 +171,39 @@ TEST_F(Levels, RegisteringAgainBindsPingOnce) {
   EXPECT_TRUE(engine->extension_class("QuendrixSpike")->methods.empty());
   for (const standin::Call &c : engine->calls())
     EXPECT_NE(c.function, "classdb_register_extension_class_method");
+  // The class's entry in the binding-callback map outlived it and is set
+  // again, not added twice.
+  std::vector<std::string> used = engine->classes_used();
+  EXPECT_EQ(std::count(used.begin(), used.end(), "QuendrixSpike"), 1) << used.size();
   engine->levels_down();
 }
 
+// The at-exit steps run in the reverse of their registration: the string
+// names made on first use (the class name at registration, the engine
+// classes' names at load) newest first, then the class tables that were there
+// before any of them, each emptied in order and its storage given back.
 TEST_F(Levels, UnloadReleasesTheNamesInReverseOrderOfMaking) {
   engine->levels_up();
   gdx_object object = engine->create("QuendrixSpike", true);
   engine->unreference(object);
   engine->levels_down();
-  size_t before = engine->string_names_released().size();
-  EXPECT_TRUE(engine->unload());
-  std::vector<std::string> at_exit = engine->string_names_released();
-  at_exit.erase(at_exit.begin(), at_exit.begin() + long(before));
-  ASSERT_GE(at_exit.size(), 4u);
-  std::vector<std::string> first_four(at_exit.begin(), at_exit.begin() + 4);
-  std::vector<std::string> expected = {"QuendrixSpike", "RefCounted", "ClassDB", "Object"};
-  EXPECT_EQ(first_four, expected);
-  EXPECT_TRUE(engine->leftovers().empty()) << engine->leftovers().describe();
-  expect_names_balanced(*engine);
+  std::vector<std::string> at_exit = log_of(*engine, [&] { EXPECT_TRUE(engine->unload()); });
+  const std::vector<std::string> expected = {
+      "~StringName \"QuendrixSpike\"",
+      "~StringName \"RefCounted\"",
+      "~StringName \"ClassDB\"",
+      "~StringName \"Object\"",
+      "mem_free2 pad=0",  // the registration order list, empty since level 2 went
+      // the binding-callback map, oldest entry first
+      "~StringName \"Object\"",
+      "~StringName \"ClassDB\"",
+      "~StringName \"RefCounted\"",
+      "~StringName \"QuendrixSpike\"",
+      "mem_free2 pad=0",
+      "mem_free2 pad=0",  // the class map, empty since level 2 went
+  };
+  EXPECT_EQ(at_exit, expected);
+  expect_nothing_left(*engine);
 }
 
 }  // namespace

@@ -52,7 +52,10 @@ TEST_F(MainPath, PingByPointerCallAndByVariantCall) {
   EXPECT_TRUE(engine->unreference(object));
 }
 
-TEST_F(MainPath, ClassCreationRecord) {
+// The flags is-virtual, is-abstract, is-exposed, is-runtime; every callback
+// slot filled but for reference, unreference and the two virtual-call slots;
+// and on a later registration the very same record.
+TEST_F(MainPath, ClassRecordHasItsFlagsAndCallbacksAndIsTheSameOnEveryRegistration) {
   const standin::ExtensionClass &c = spike();
   EXPECT_EQ(c.name, "QuendrixSpike");
   EXPECT_EQ(c.parent, "RefCounted");
@@ -82,11 +85,42 @@ TEST_F(MainPath, ClassCreationRecord) {
   // The class user data is the class-name string name itself.
   ASSERT_NE(info.class_userdata, nullptr);
   EXPECT_EQ(engine->string_name_text(info.class_userdata), "QuendrixSpike");
+  engine->clear_calls();
   EXPECT_EQ(info.recreate_instance(info.class_userdata, nullptr), nullptr);
+  EXPECT_TRUE(engine->calls().empty());
+
+  const gdx_class_info first = info;  // a copy: the record goes with the class
+  engine->levels_down();
+  engine->levels_up();
+  const gdx_class_info &again = spike().info;
+  EXPECT_EQ(again.is_virtual, first.is_virtual);
+  EXPECT_EQ(again.is_abstract, first.is_abstract);
+  EXPECT_EQ(again.is_exposed, first.is_exposed);
+  EXPECT_EQ(again.is_runtime, first.is_runtime);
+  EXPECT_EQ(again.icon_path, first.icon_path);
+  EXPECT_EQ(again.set, first.set);
+  EXPECT_EQ(again.get, first.get);
+  EXPECT_EQ(again.get_property_list, first.get_property_list);
+  EXPECT_EQ(again.free_property_list, first.free_property_list);
+  EXPECT_EQ(again.property_can_revert, first.property_can_revert);
+  EXPECT_EQ(again.property_get_revert, first.property_get_revert);
+  EXPECT_EQ(again.validate_property, first.validate_property);
+  EXPECT_EQ(again.notification, first.notification);
+  EXPECT_EQ(again.to_string, first.to_string);
+  EXPECT_EQ(again.reference, first.reference);
+  EXPECT_EQ(again.unreference, first.unreference);
+  EXPECT_EQ(again.create_instance, first.create_instance);
+  EXPECT_EQ(again.free_instance, first.free_instance);
+  EXPECT_EQ(again.recreate_instance, first.recreate_instance);
+  EXPECT_EQ(again.get_virtual, first.get_virtual);
+  EXPECT_EQ(again.get_virtual_call_data, first.get_virtual_call_data);
+  EXPECT_EQ(again.call_virtual_with_data, first.call_virtual_with_data);
+  EXPECT_EQ(again.class_userdata, first.class_userdata) << "the one class-name string name";
 }
 
 TEST_F(MainPath, GetVirtualYieldsNullForAnyName) {
   const gdx_class_info &info = spike().info;
+  engine->clear_calls();
   for (const char *name : {"_ready", "_process", "ping", "", "_to_string"}) {
     void *cell = engine->new_string_name(name);
     for (uint32_t hash : {0u, 1u, 4023243586u, 0xffffffffu})
@@ -94,6 +128,7 @@ TEST_F(MainPath, GetVirtualYieldsNullForAnyName) {
     engine->destroy_string_name(cell);
   }
   EXPECT_TRUE(engine->errors().empty());
+  EXPECT_TRUE(engine->calls().empty());
 }
 
 // Asked for a class it does not have, the callback says so and answers null:
@@ -109,9 +144,11 @@ TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
     const char *what;
     void *class_userdata;
     const char *message_start;
+    const char *message;  // null where only its shape is known
   } cases[] = {
-      {"the unregistered class", info.class_userdata, "Class 'QuendrixSpike' doesn't exist."},
-      {"a name never registered", stranger, "Class '"},
+      {"the unregistered class", info.class_userdata, "Class 'QuendrixSpike' doesn't exist.",
+       "Class 'QuendrixSpike' doesn't exist."},
+      {"a name never registered", stranger, "Class '", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,6 +160,7 @@ TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
     EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
     EXPECT_EQ(errors[0].message.rfind(c.message_start, 0), 0u) << errors[0].message;
     EXPECT_NE(errors[0].message.find("' doesn't exist."), std::string::npos) << errors[0].message;
+    if (c.message) EXPECT_EQ(errors[0].message, c.message);
     EXPECT_EQ(errors[0].function, "get_virtual_func");
     EXPECT_FALSE(errors[0].editor_notify);
   }
@@ -130,7 +168,7 @@ TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
   engine->destroy_string_name(method);
 }
 
-TEST_F(MainPath, MethodInformationOfPing) {
+TEST_F(MainPath, PingIsRegisteredConstWithAResultAndOneIntArgumentNamedValue) {
   const standin::ExtensionClass &c = spike();
   ASSERT_EQ(c.methods.size(), 1u);
   const standin::Method &m = c.methods[0];
@@ -161,7 +199,7 @@ TEST_F(MainPath, MethodInformationOfPing) {
   EXPECT_TRUE(m.default_arguments_null);
 }
 
-TEST_F(MainPath, CreationWithAndWithoutNotify) {
+TEST_F(MainPath, CreationAttachesTheInstanceTwiceAndNotifiesOnlyWhenAsked) {
   for (bool notify : {false, true}) {
     SCOPED_TRACE(notify);
     gdx_object object = engine->create("QuendrixSpike", notify);
@@ -175,10 +213,12 @@ TEST_F(MainPath, CreationWithAndWithoutNotify) {
     const gdx_binding_callbacks *callbacks = engine->binding_callbacks_of(object, engine->token());
     ASSERT_NE(callbacks, nullptr);
     // The binding callbacks make nothing and free nothing; reference says true.
+    engine->clear_calls();
     EXPECT_EQ(callbacks->create(engine->token(), object), nullptr);
     callbacks->free(engine->token(), object, instance);
     EXPECT_EQ(callbacks->reference(engine->token(), instance, false), 1);
     EXPECT_EQ(callbacks->reference(engine->token(), instance, true), 1);
+    EXPECT_TRUE(engine->calls().empty());
     auto sent = engine->notifications_of(object);
     if (notify) {
       ASSERT_EQ(sent.size(), 1u);
@@ -202,7 +242,7 @@ TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
 }
 
 // Its own engine, not the fixture's, to see the whole log from the first call.
-TEST(Registration, OrderAsTheEngineSeesIt) {
+TEST(Registration, TheEngineHasTheClassBeforeTheBindingStepMakesItsNames) {
   quiet();
   standin::Engine engine;
   ASSERT_TRUE(engine.load(library_path()));
@@ -217,7 +257,7 @@ TEST(Registration, OrderAsTheEngineSeesIt) {
   std::vector<std::string> order;
   // Interface functions only: the builtins' own calls are pinned elsewhere.
   for (const standin::Call &call : engine.calls())
-    if (call.function.rfind("mem_", 0) != 0 && call.function.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+    if (call.kind == standin::Call::Kind::interface && call.function != "mem_alloc2" && call.function != "mem_free2")
       order.push_back(call.function + " " + call.detail);
   std::vector<std::string> expected = {
       "string_new_with_utf32_chars \"QuendrixSpike\"",

@@ -5,8 +5,6 @@
 namespace quendrix_test {
 namespace {
 
-const char *const probe_path = QUENDRIX_PROBE_PATH;
-
 TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
   quiet();
   standin::Engine engine;

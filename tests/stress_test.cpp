@@ -31,7 +31,7 @@ class Stress : public Loaded {
   }
 };
 
-TEST_F(Stress, DISABLED_CreateCallFreeCycles) {
+TEST_F(Stress, DISABLED_CreateCallFreeCyclesAnswerRightAndLeaveNothing) {
   int threads = int(setting("QUENDRIX_STRESS_THREADS", 8));
   long cycles = setting("QUENDRIX_STRESS_CYCLES", 100000);
   long seconds = setting("QUENDRIX_STRESS_SECONDS", 120);

@@ -1,14 +1,16 @@
-// Instances made, called and freed on many threads at once.
+// Instances made, called and freed on many threads at once: each creation
+// attaches its own instance, and threads that free what others made leave
+// nothing behind.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
+#include "cycles.hpp"
 #include "fixture.hpp"
 
 namespace quendrix_test {
 namespace {
-
-int64_t expected_ping(int64_t v) { return int32_t(uint32_t(v) * 1000u + 251u); }
 
 class Threads : public Loaded {};
 
@@ -52,6 +54,18 @@ TEST_F(Threads, EachCreationAttachesItsOwnInstance) {
     });
   for (std::thread &t : pool) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Many threads creating, calling by both kinds of call and freeing at once,
+// each freeing instances that others made.
+TEST_F(Threads, CreateCallAndFreeAtOnceGiveEveryBlockBack) {
+  size_t live = engine->live_blocks();
+  auto no_deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  CycleReport report = run_cycles(*engine, 8, 300, no_deadline);
+  EXPECT_EQ(report.cycles, 8 * 300);
+  EXPECT_EQ(report.wrong, 0);
+  EXPECT_EQ(engine->live_blocks(), live) << "every instance gave its block back";
+  EXPECT_TRUE(engine->faults().empty());
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ TEST_F(VariantCall, EachKindOfArgumentAtNoCostButVariants) {
       {"one too many", {Value::integer(7), Value::string("ignored")}, 7251},
       {"none", {}, -1},
   };
+  // Whatever the argument, an answered call asks the same of the engine as the
+  // first, and a refused one as the first refused (each pinned in Sequences).
+  std::vector<std::string> answered_log, refused_log;
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     gdx_call_error error = kStale;
@@ -65,6 +68,9 @@ TEST_F(VariantCall, EachKindOfArgumentAtNoCostButVariants) {
       expect_too_few(error, result, c);
     else
       expect_answered(error, result, k.result);
+    std::vector<std::string> &same_as = k.result == -1 ? refused_log : answered_log;
+    if (same_as.empty()) same_as = call_texts(c.calls);
+    EXPECT_EQ(call_texts(c.calls), same_as);
     EXPECT_EQ(c.blocks_taken, 0u);
     EXPECT_TRUE(c.names_made.empty()) << "made \"" << c.names_made[0] << "\"";
     EXPECT_TRUE(c.names_released.empty());
