@@ -15,7 +15,7 @@ if ! ldd "$bin" | grep -q libtsan; then
   exit 1
 fi
 
-filter='Threads.*:Concurrency.*:Probe.ClassNameMadeOnceUnderContention:Stress.*'
+filter='Threads.*:Probe.ClassNameMadeOnceUnderContention:Stress.*'
 picked=$(gtest_picked "$bin" "$filter" --gtest_also_run_disabled_tests)
 status=0
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66" \

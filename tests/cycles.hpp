@@ -24,6 +24,7 @@ struct CycleReport {
 namespace cycles_detail {
 
 struct Shared {
+  explicit Shared(standin::Engine &e) : engine(e) {}
   standin::Engine &engine;
   std::mutex mu;
   std::vector<gdx_object> handed;  // made on one thread, freed on another

@@ -147,7 +147,9 @@ class LoadedInstance : public Loaded {
     info = &spike().info;
   }
   void TearDown() override {
-    if (object) EXPECT_TRUE(engine->unreference(object));
+    if (object) {
+      EXPECT_TRUE(engine->unreference(object));
+    }
     FreshEngine::TearDown();
   }
 };

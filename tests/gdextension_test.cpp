@@ -34,10 +34,9 @@ TEST(Packaging, TheShippedFileLoadsTheLibraryBesideIt) {
 
 // A project folder of the test's own: a .gdextension file it writes, and a
 // copy of the built library in bin/.
-class ExtensionFile : public ::testing::Test {
+class ExtensionFile : public FreshEngine {
  protected:
   fs::path folder;
-  std::unique_ptr<standin::Engine> engine;
 
   void SetUp() override {
     quiet();
@@ -47,18 +46,8 @@ class ExtensionFile : public ::testing::Test {
     fs::create_directories(folder / "bin");
     fs::copy_file(library_path(), folder / "bin" / library_file_name());
   }
-  // Whatever ran before is proven clean first, so that a table can load once
-  // per row.
-  void fresh_engine() {
-    finish();
-    engine = std::make_unique<standin::Engine>();
-  }
-  void finish() {
-    if (engine && engine->loaded()) expect_clean_unload(*engine);
-    engine.reset();
-  }
   void TearDown() override {
-    finish();
+    FreshEngine::TearDown();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }

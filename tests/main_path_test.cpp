@@ -160,7 +160,9 @@ TEST_F(MainPath, GetVirtualOfAClassItDoesNotHaveReports) {
     EXPECT_EQ(errors[0].description, "Method/function failed. Returning: nullptr");
     EXPECT_EQ(errors[0].message.rfind(c.message_start, 0), 0u) << errors[0].message;
     EXPECT_NE(errors[0].message.find("' doesn't exist."), std::string::npos) << errors[0].message;
-    if (c.message) EXPECT_EQ(errors[0].message, c.message);
+    if (c.message) {
+      EXPECT_EQ(errors[0].message, c.message);
+    }
     EXPECT_EQ(errors[0].function, "get_virtual_func");
     EXPECT_FALSE(errors[0].editor_notify);
   }

@@ -13,19 +13,12 @@
 namespace quendrix_test {
 namespace {
 
-const char *const probe_path = QUENDRIX_PROBE_PATH;
-
-class Probe : public ::testing::Test {
+class Probe : public FreshEngine {
  protected:
-  std::unique_ptr<standin::Engine> engine;
-  bool levels_are_up = false;
-
   // A fresh engine on the probe's scenario `entry`, levels up; whatever ran
   // before is proven clean first, so that a table can start one per row.
   void start(const char *entry) {
-    finish();
-    quiet();
-    engine = std::make_unique<standin::Engine>();
+    fresh_engine();
     ASSERT_TRUE(engine->load(probe_path, entry)) << engine->load_error();
     engine->initialize_level(GDX_LEVEL_CORE);
     engine->initialize_level(GDX_LEVEL_SERVERS);
@@ -34,14 +27,6 @@ class Probe : public ::testing::Test {
     engine->initialize_level(GDX_LEVEL_EDITOR);
     levels_are_up = true;
   }
-  void finish() {
-    if (!engine) return;
-    if (levels_are_up) engine->levels_down();
-    levels_are_up = false;
-    expect_clean_unload(*engine);
-    engine.reset();
-  }
-  void TearDown() override { finish(); }
 
   int method_registrations() {
     int n = 0;

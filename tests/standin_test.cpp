@@ -270,7 +270,9 @@ TEST_F(StandIn, ClassesUsedCollectsWhatTheCallbackPushes) {
 }
 
 TEST(StandInLookup, MissingFunctionsAnswerNullAndEveryAskIsRecorded) {
-  Engine engine(standin::Options{4, 7, 0, {"mem_free2"}, {}, {}, false});
+  standin::Options options;
+  options.missing_functions = {"mem_free2"};
+  Engine engine(options);
   EXPECT_NE(Engine::lookup("mem_alloc2"), nullptr);
   EXPECT_EQ(Engine::lookup("mem_free2"), nullptr);
   EXPECT_EQ(Engine::lookup("no_such_function"), nullptr);

@@ -42,7 +42,9 @@ TEST_F(Stress, DISABLED_CreateCallFreeCyclesAnswerRightAndLeaveNothing) {
   std::printf("stress: %ld cycles on %d threads in %.1f s (%.0f per second)%s\n", report.cycles, threads, took,
               double(report.cycles) / took, report.out_of_time ? ", stopped by the time bound" : "");
   EXPECT_EQ(report.wrong, 0);
-  if (!report.out_of_time) EXPECT_EQ(report.cycles, long(threads) * cycles);
+  if (!report.out_of_time) {
+    EXPECT_EQ(report.cycles, long(threads) * cycles);
+  }
   EXPECT_EQ(engine->live_blocks(), live);
   EXPECT_TRUE(engine->faults().empty());
 }
