@@ -8,7 +8,6 @@ namespace quendrix_bench {
 const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
 
 standin::Options quiet_options() {
-  setenv("STANDIN_QUIET", "1", 1);
   standin::Options options;
   options.record_calls = false;
   return options;

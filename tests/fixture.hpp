@@ -19,13 +19,9 @@ inline const char *library_path() { return QUENDRIX_LIBRARY_PATH; }
 // the library in its bin/.
 inline const char *gdextension_path() { return QUENDRIX_GDEXTENSION_PATH; }
 
-inline void quiet() {
-#ifdef _WIN32
-  _putenv_s("STANDIN_QUIET", "1");
-#else
-  setenv("STANDIN_QUIET", "1", 1);
-#endif
-}
+// The stand-in is quiet by default (Options::echo_reports is off): this has
+// nothing left to do, and goes with its last caller.
+inline void quiet() {}
 
 // An engine that goes with leftovers no one read, a fault no one saw or the
 // library still mapped fails the test that let it go.

@@ -21,7 +21,6 @@ class Refusal : public ::testing::Test {
   // once per row.
   void refuse(const standin::Options &options) {
     finish();
-    quiet();
     engine = std::make_unique<standin::Engine>(options);
     EXPECT_FALSE(engine->load(library_path())) << engine->load_error();
     EXPECT_TRUE(engine->load_error().empty()) << "the library itself must refuse";
@@ -126,7 +125,6 @@ std::vector<std::string> names_a_good_load_asks_for() {
 // Spelled out, not taken from the list the library's loader expands, so that
 // a name dropped from that list shows here.
 TEST(Interface, TheLibraryAsksForTheWholeListInOrder) {
-  quiet();
   const std::vector<std::string> expected = {
       "print_error",
       "get_godot_version2",
