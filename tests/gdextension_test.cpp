@@ -363,6 +363,21 @@ TEST_F(ExtensionFile, WhatGodotAcceptsLoads) {
   }
 }
 
+// A library path is a file's, as the user wrote it: a bare name is a file in
+// the current folder, never a name for the OS loader's search path.
+TEST_F(ExtensionFile, ABareNameIsAFileInTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder / "bin");
+  fresh_engine();
+  bool loaded = engine->load(library_file_name());
+  fs::current_path(before);
+  ASSERT_TRUE(loaded) << engine->load_error();
+  EXPECT_EQ(engine->loaded_path(), library_file_name());
+  EXPECT_TRUE(standin::library_mapped((folder / "bin" / library_file_name()).string()));
+  EXPECT_TRUE(engine->unload());
+  EXPECT_FALSE(standin::library_mapped((folder / "bin" / library_file_name()).string()));
+}
+
 // The unload check would pass on a loader that never lets go, unless it can
 // also see a library that is still mapped: here a second hold keeps it, and
 // the at-exit steps wait for the last one.
