@@ -15,7 +15,6 @@ const char *library_path() {
 }
 
 standin::Options quiet_options() {
-  setenv("STANDIN_QUIET", "1", 1);
   standin::Options options;
   options.record_calls = false;
   return options;

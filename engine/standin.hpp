@@ -3,7 +3,10 @@
 // sees. It knows nothing of the library beyond that interface.
 //
 // One Engine is live per process at a time: interface functions carry no
-// context, so they reach the live Engine through a global.
+// context, so they reach the live Engine through a global. A second Engine
+// made while one lives is a fault of its maker, reported through
+// on_unchecked_unload's report (by default: printed, then abort); the first
+// stays the live one.
 #pragma once
 
 #include "gdx_interface.h"
@@ -37,8 +40,11 @@ struct Options {
   bool record_calls = true;
   // The engine allocator's Nth mem_alloc2 call, counted from 1 over the
   // engine's life, answers null; 0, none does. The refused call is logged
-  // as "size=N pad=B refused" and said on standard error (unless quiet).
+  // as "size=N pad=B refused" and said on standard error when echo_reports is on.
   size_t fail_allocation = 0;
+  // Also prints each fault and each error report on standard error as it
+  // comes. Off: every client reads them from the records (faults(), errors()).
+  bool echo_reports = false;
 };
 
 // One call, in order: the function's name and a short text of the arguments
@@ -118,7 +124,7 @@ struct ExtensionClass {
   std::string name, parent;
   gdx_class_info info{};  // copied at registration
   std::vector<Method> methods;
-  const Method *method(const std::string &name) const;
+  const Method *method(const std::string &method_name) const;
 };
 
 // What the library left behind; empty() when nothing.
@@ -241,9 +247,10 @@ class Engine {
   size_t live_string_names() const;  // references the library holds
   Leftovers leftovers() const;
 
-  static Engine *current();
-  // Where an engine that goes with something unchecked says so; the default
-  // prints the text and aborts. Returns the one it replaces.
+  // Where the stand-in reports a misuse that no record of a live engine can
+  // hold: an engine that goes with something unchecked, or a second Engine
+  // made while one lives. The default prints the text and aborts. Returns the
+  // one it replaces.
   using UncheckedReport = void (*)(const std::string &what);
   static UncheckedReport on_unchecked_unload(UncheckedReport report);
   // The lookup function the library receives; a test can fetch interface

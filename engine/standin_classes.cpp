@@ -4,9 +4,9 @@
 
 namespace standin {
 
-const Method *ExtensionClass::method(const std::string &name) const {
+const Method *ExtensionClass::method(const std::string &method_name) const {
   for (const Method &m : methods)
-    if (m.name == name) return &m;
+    if (m.name == method_name) return &m;
   return nullptr;
 }
 

@@ -9,8 +9,7 @@
 
 namespace standin {
 
-static std::atomic<Engine *> g_engine{nullptr};
-static std::atomic<Engine::Impl *> g_impl{nullptr};
+static std::atomic<Engine::Impl *> g_impl{nullptr};  // the live engine's
 
 Engine::Impl *live() { return g_impl.load(std::memory_order_acquire); }
 
@@ -22,17 +21,11 @@ void Engine::Impl::log(const char *function, std::string detail) {
   if (options.record_calls) calls.push_back(Call{function, std::move(detail)});
 }
 
-static Call formatted_call(Call::Kind kind, const char *function, const char *fmt, va_list args) {
-  char buffer[512];
-  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  return Call{function, n < 0 ? std::string() : std::string(buffer, std::min(size_t(n), sizeof buffer - 1)), kind};
-}
-
 void Engine::Impl::logf(const char *function, const char *fmt, ...) {
   if (!options.record_calls) return;
   va_list args;
   va_start(args, fmt);
-  calls.push_back(formatted_call(Call::Kind::interface, function, fmt, args));
+  calls.push_back(Call{function, vformat(fmt, args), Call::Kind::interface});
   va_end(args);
 }
 
@@ -40,12 +33,12 @@ void Engine::Impl::log_builtin(const char *function, const char *fmt, ...) {
   if (!options.record_calls) return;
   va_list args;
   va_start(args, fmt);
-  calls.push_back(formatted_call(Call::Kind::builtin, function, fmt, args));
+  calls.push_back(Call{function, vformat(fmt, args), Call::Kind::builtin});
   va_end(args);
 }
 
 void Engine::Impl::fault(std::string what) {
-  if (!std::getenv("STANDIN_QUIET")) std::fprintf(stderr, "standin fault: %s\n", what.c_str());
+  if (options.echo_reports) std::fprintf(stderr, "standin fault: %s\n", what.c_str());
   faults.push_back(Fault{std::move(what)});
 }
 
@@ -62,12 +55,12 @@ Engine::Impl::~Impl() {
 // ---- error printers and version --------------------------------------------------------
 
 static void report(Engine::Impl *e, ErrorReport r) {
-  if (!std::getenv("STANDIN_QUIET")) {
+  std::lock_guard<std::mutex> lock(e->mu);
+  if (e->options.echo_reports) {
     std::fprintf(stderr, "ERROR: %s%s%s\n   at: %s (%s:%d)\n", r.description.c_str(), r.message.empty() ? "" : ": ",
                  r.message.c_str(), r.function.c_str(), r.file.c_str(), r.line);
   }
-  std::lock_guard<std::mutex> lock(e->mu);
-  e->log(r.printer == "print_error_4_0" ? "print_error_4_0" : r.printer.c_str(), r.description);
+  e->log(r.printer.c_str(), r.description);
   e->errors.push_back(std::move(r));
 }
 
@@ -153,6 +146,13 @@ static gdx_interface_fn lookup_entry(const char *name) { return Engine::lookup(n
 
 // ---- the engine's life --------------------------------------------------------------------
 
+static void abort_on_unchecked(const std::string &what) {
+  std::fprintf(stderr, "standin: %s\n", what.c_str());
+  std::abort();
+}
+
+static std::atomic<Engine::UncheckedReport> g_unchecked{&abort_on_unchecked};
+
 static void reset_record(Engine::Impl *e) {
   gdx_init_record marker = Engine::marker_record();
   std::memcpy(&e->record, &marker, sizeof marker);
@@ -164,16 +164,10 @@ Engine::Engine(Options options) : impl_(new Impl) {
   impl_->version_text = format("Godot Engine v%u.%u.%u.stable.standin", o.major, o.minor, o.patch);
   fill_record_4_0(impl_->record_4_0);
   reset_record(impl_);
-  g_engine.store(this, std::memory_order_release);
-  g_impl.store(impl_, std::memory_order_release);
+  Impl *none = nullptr;
+  if (!g_impl.compare_exchange_strong(none, impl_, std::memory_order_acq_rel))
+    g_unchecked.load()("a second Engine was made while one lives: the interface keeps reaching the first");
 }
-
-static void abort_on_unchecked(const std::string &what) {
-  std::fprintf(stderr, "standin: %s\n", what.c_str());
-  std::abort();
-}
-
-static std::atomic<Engine::UncheckedReport> g_unchecked{&abort_on_unchecked};
 
 Engine::UncheckedReport Engine::on_unchecked_unload(UncheckedReport report) {
   return g_unchecked.exchange(report ? report : &abort_on_unchecked);
@@ -186,10 +180,8 @@ static std::string unchecked(const Engine::Impl *e, bool still_mapped) {
   std::string out;
   if (still_mapped) out = "the library is still mapped after the engine unloaded it";
   std::string left = collect_leftovers(e).describe();
-  if (left != "nothing" && e->leftovers_read != left)
-    out += (out.empty() ? "" : "; ") + ("left behind, never checked: " + left);
-  for (size_t i = e->faults_read; i < e->faults.size(); ++i)
-    out += (out.empty() ? "" : "; ") + ("fault never read: " + e->faults[i].what);
+  if (left != "nothing" && e->leftovers_read != left) append(out, "; ", "left behind, never checked: " + left);
+  for (size_t i = e->faults_read; i < e->faults.size(); ++i) append(out, "; ", "fault never read: " + e->faults[i].what);
   return out;
 }
 
@@ -201,14 +193,10 @@ Engine::~Engine() {
     missed = unchecked(impl_, still_mapped);
   }
   if (!missed.empty()) g_unchecked.load()(missed);
-  if (g_engine.load() == this) {
-    g_impl.store(nullptr, std::memory_order_release);
-    g_engine.store(nullptr, std::memory_order_release);
-  }
+  Impl *mine = impl_;
+  g_impl.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);  // a second engine was never live
   delete impl_;
 }
-
-Engine *Engine::current() { return g_engine.load(std::memory_order_acquire); }
 
 gdx_init_record Engine::marker_record() {
   gdx_init_record r;
@@ -230,8 +218,8 @@ bool Engine::call_entry_again() {
   void *first;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (!impl_->entry) return impl_->fault("call_entry_again: no library loaded"), false;
-    entry = impl_->entry;
+    if (!impl_->entry_point) return impl_->fault("call_entry_again: no library loaded"), false;
+    entry = impl_->entry_point;
     reset_record(impl_);
     first = impl_->options.pass_4_0_record ? static_cast<void *>(&impl_->record_4_0)
                                            : reinterpret_cast<void *>(&lookup_entry);
@@ -248,22 +236,23 @@ static bool fail_load(Engine::Impl *e, const std::string &error) {
 bool Engine::load(const std::string &path, const std::string &entry) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->handle) return impl_->load_error = "a library is loaded already", false;
+    if (impl_->os_handle) return impl_->load_error = "a library is loaded already", false;
     impl_->load_error.clear();
   }
-  std::string error;
+  std::string error = library_file_problem(path);
+  if (!error.empty()) return fail_load(impl_, error);
   void *handle = os_open(path, error);  // runs the library's initializers, which may call in
   if (!handle) return fail_load(impl_, error);
   gdx_entry_fn fn = reinterpret_cast<gdx_entry_fn>(os_symbol(handle, entry));
   if (!fn) {
     os_close(handle);
-    return fail_load(impl_, "no symbol " + entry + " in " + path);
+    return fail_load(impl_, path + ": no symbol " + entry);
   }
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->handle = handle;
+    impl_->os_handle = handle;
     impl_->path = path;
-    impl_->entry = fn;
+    impl_->entry_point = fn;
   }
   return call_entry_again();
 }
@@ -272,7 +261,7 @@ static gdx_level_fn level_callback(Engine::Impl *e, bool up, void **userdata) {
   std::lock_guard<std::mutex> lock(e->mu);
   gdx_level_fn fn = up ? e->record.initialize : e->record.deinitialize;
   *userdata = e->record.userdata;
-  if (!e->handle) return e->fault("level callback: no library loaded"), nullptr;
+  if (!e->os_handle) return e->fault("level callback: no library loaded"), nullptr;
   if (!fn || is_marker(fn)) return e->fault("level callback: the library did not fill the record"), nullptr;
   return fn;
 }
@@ -300,11 +289,11 @@ bool Engine::unload() {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (!impl_->handle) return impl_->fault("unload: no library loaded"), false;
-    handle = impl_->handle;
+    if (!impl_->os_handle) return impl_->fault("unload: no library loaded"), false;
+    handle = impl_->os_handle;
     path = impl_->path;
-    impl_->handle = nullptr;
-    impl_->entry = nullptr;
+    impl_->os_handle = nullptr;
+    impl_->entry_point = nullptr;
   }
   os_close(handle);  // runs the library's at-exit steps, which call in
   bool gone = !os_still_loaded(path);
@@ -317,17 +306,17 @@ bool Engine::unload() {
 
 bool Engine::loaded() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->handle != nullptr;
+  return impl_->os_handle != nullptr;
 }
 
 std::string Engine::loaded_path() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->handle ? impl_->path : std::string();
+  return impl_->os_handle ? impl_->path : std::string();
 }
 
 gdx_interface_fn Engine::symbol(const std::string &name) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->handle ? os_symbol(impl_->handle, name) : nullptr;
+  return impl_->os_handle ? os_symbol(impl_->os_handle, name) : nullptr;
 }
 
 const std::string &Engine::load_error() const { return impl_->load_error; }
@@ -407,7 +396,7 @@ size_t Engine::live_string_names() const {
 Leftovers Engine::leftovers() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Leftovers l = collect_leftovers(impl_);
-  if (!impl_->handle) impl_->leftovers_read = l.describe();
+  if (!impl_->os_handle) impl_->leftovers_read = l.describe();
   return l;
 }
 
@@ -429,15 +418,15 @@ static Leftovers collect_leftovers(const Engine::Impl *e) {
 std::string Leftovers::describe() const {
   if (empty()) return "nothing";
   std::string out;
-  auto part = [&out](const std::string &text) { out += (out.empty() ? "" : "; ") + text; };
+  auto part = [&out](const std::string &text) { append(out, "; ", text); };
   if (!blocks.empty()) {
     std::string list;
-    for (const std::string &b : blocks) list += (list.empty() ? "" : ", ") + b;
+    for (const std::string &b : blocks) append(list, ", ", b);
     part(format("%llu block(s): ", (unsigned long long)blocks.size()) + list);
   }
   if (!string_names.empty()) {
     std::string list;
-    for (auto &n : string_names) list += (list.empty() ? "" : ", ") + format("\"%s\" x%d", n.first.c_str(), n.second);
+    for (auto &n : string_names) append(list, ", ", format("\"%s\" x%d", n.first.c_str(), n.second));
     part("string names: " + list);
   }
   if (strings) part(format("%d String(s)", strings));
@@ -445,7 +434,7 @@ std::string Leftovers::describe() const {
   if (objects) part(format("%d object(s)", objects));
   if (!classes.empty()) {
     std::string list;
-    for (const std::string &c : classes) list += (list.empty() ? "" : ", ") + c;
+    for (const std::string &c : classes) append(list, ", ", c);
     part("classes still registered: " + list);
   }
   return out;

@@ -5,6 +5,7 @@
 #include "standin.hpp"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -78,9 +79,9 @@ struct Engine::Impl {
   mutable std::mutex mu;
 
   // the library
-  void *handle = nullptr;
+  void *os_handle = nullptr;  // the OS loader's, while mapped
   std::string path, load_error;
-  gdx_entry_fn entry = nullptr;
+  gdx_entry_fn entry_point = nullptr;
   gdx_init_record record{};
   char token_object = 0;
   gdx_interface_4_0 record_4_0{};
@@ -167,12 +168,17 @@ struct Engine::Impl {
 // The live engine's tables, or null (then an interface call is a no-op).
 Engine::Impl *live();
 void no_engine(const char *function);
+
+// Text helpers (standin_text.cpp).
 std::string format(const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+std::string vformat(const char *fmt, va_list args);
 std::string text_or(const char *text, const char *fallback = "");
+// Adds `item` to a list in text, after `separator` unless the list is empty.
+void append(std::string &list, const char *separator, const std::string &item);
 
 // Conversions the engine applies to variants.
 int64_t variant_to_int(const VariantBytes &, const std::string &text);
@@ -193,6 +199,15 @@ void print_error_4_0(const char *, const char *, const char *, int32_t, gdx_bool
 }  // namespace iface
 
 void fill_record_4_0(gdx_interface_4_0 &record);
+
+// Files (standin_files.cpp). Each returns empty when all is well, else one
+// line that names the path.
+std::string regular_file_problem(const std::string &path);  // no reading, no opening
+// The whole of a regular file no larger than `limit` bytes, into `text`.
+std::string read_small_file(const std::string &path, uint64_t limit, std::string &text);
+// A regular file that holds every part its headers (ELF program headers, PE
+// sections) name: one the OS loader can map without reading past its end.
+std::string library_file_problem(const std::string &path);
 
 // The OS loader.
 void *os_open(const std::string &path, std::string &error);

@@ -13,7 +13,8 @@ namespace standin {
 #ifdef _WIN32
 
 // GetModuleHandleW matches on the path as written, so both ends of the
-// unload check must spell it the same way.
+// unload check must spell it the same way. A path is a file's, never a name
+// for the DLL search order: a bare name is one in the current folder.
 static std::wstring wide_path(const std::string &text) {
   int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
   std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
@@ -21,6 +22,7 @@ static std::wstring wide_path(const std::string &text) {
   out.resize(n > 0 ? size_t(n - 1) : 0);
   for (wchar_t &c : out)
     if (c == L'/') c = L'\\';
+  if (out.find_first_of(L"\\:") == std::wstring::npos) out = L".\\" + out;
   return out;
 }
 
@@ -32,9 +34,26 @@ static std::string narrow(const wchar_t *text) {
   return out;
 }
 
+// The system's text for an error code, on one line, with `file` for the
+// "%1" some of them hold.
+static std::string system_text(DWORD code, const std::string &file) {
+  wchar_t buffer[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           DWORD(sizeof buffer / sizeof buffer[0]), nullptr);
+  std::string text = n ? narrow(buffer) : "no text for it";
+  for (char &c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (size_t at = 0; (at = text.find("%1", at)) != std::string::npos; at += file.size()) text.replace(at, 2, file);
+  return text;
+}
+
 void *os_open(const std::string &path, std::string &error) {
   HMODULE module = LoadLibraryW(wide_path(path).c_str());
-  if (!module) error = format("LoadLibraryW failed with error %lu", GetLastError());
+  if (!module) {
+    DWORD code = GetLastError();
+    error = format("%s: LoadLibraryW failed with error %lu: %s", path.c_str(), code, system_text(code, path).c_str());
+  }
   return reinterpret_cast<void *>(module);
 }
 
@@ -61,9 +80,21 @@ std::string executable_directory() {
 
 #else
 
+// A path is a file's, never a name for the loader's search path: a bare name
+// is one in the current folder. Both ends of the unload check spell it so.
+static std::string file_path(const std::string &path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
 void *os_open(const std::string &path, std::string &error) {
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) error = text_or(dlerror(), "dlopen failed");
+  const std::string file = file_path(path);
+  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    // dlerror names the file as dlopen was given it; the error names it as the caller did.
+    error = text_or(dlerror(), "dlopen failed");
+    if (error.compare(0, file.size() + 2, file + ": ") == 0) error = path + error.substr(file.size());
+    else error = path + ": " + error;
+  }
   return handle;
 }
 
@@ -76,7 +107,7 @@ void os_close(void *handle) { dlclose(handle); }
 const char *os_platform() { return "linux"; }
 
 bool os_still_loaded(const std::string &path) {
-  void *probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void *probe = dlopen(file_path(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!probe) return false;
   dlclose(probe);  // the probe took a reference of its own
   return true;

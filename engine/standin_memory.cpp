@@ -28,7 +28,7 @@ void *mem_alloc2(size_t bytes, gdx_bool pad) {
   size_t call = ++e->allocation_calls;
   if (call == e->options.fail_allocation) {
     e->logf("mem_alloc2", "size=%llu pad=%d refused", (unsigned long long)bytes, pad ? 1 : 0);
-    if (!std::getenv("STANDIN_QUIET"))
+    if (e->options.echo_reports)
       std::fprintf(stderr, "standin: mem_alloc2 call %llu (size=%llu pad=%d) answers null, as fail_allocation asks\n",
                    (unsigned long long)call, (unsigned long long)bytes, pad ? 1 : 0);
     return nullptr;

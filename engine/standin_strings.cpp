@@ -2,23 +2,7 @@
 // them that the library reaches through the variant interface.
 #include "standin_impl.hpp"
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace standin {
-
-
-std::string format(const char *fmt, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
-
-std::string text_or(const char *text, const char *fallback) { return text ? text : fallback; }
 
 // ---- string names ------------------------------------------------------------
 

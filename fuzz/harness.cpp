@@ -30,7 +30,6 @@ static void finish() {
 }
 
 static Harness *start() {
-  setenv("STANDIN_QUIET", "1", 1);
   standin::Options options;
   options.record_calls = false;  // flat memory over millions of inputs
   auto *h = new Harness;

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Usage: scripts/deps.sh linux|all
-#   linux: what the dev build and its tests need
-#   all:   that, plus the Windows cross-build, its DLL check and Wine to run
-#          the Windows programs; clang and its fuzzer runtime, valgrind and
-#          Google Benchmark
+# Usage: scripts/deps.sh linux|windows|all
+#   linux:   what the dev build and its tests need (./run)
+#   windows: what the Windows cross-build of the DLL and of the programs that
+#            load it needs, and Wine to run them (./run --windows)
+#   all:     both, plus what the rest of ./test uses: the DLL check's objdump,
+#            clang and its fuzzer runtime, valgrind and Google Benchmark
 # As root, installs whatever is missing from Debian's packages; as anyone else,
 # names the packages and fails, since apt-get would need root anyway.
 set -euo pipefail
 
 scope=${1:-all}
 case $scope in
-  linux | all) ;;
-  *) echo "usage: $0 linux|all" >&2; exit 2 ;;
+  linux | windows | all) ;;
+  *) echo "usage: $0 linux|windows|all" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -28,20 +29,25 @@ check() {
   missing=()
   need cmake           command -v cmake
   need ninja-build     command -v ninja
-  need gcc             command -v gcc
-  need g++             command -v g++
-  need libgtest-dev    have_file /usr/include/gtest/gtest.h
-  if [[ $scope == all ]]; then
+  if [[ $scope != windows ]]; then
+    need gcc           command -v gcc
+    need g++           command -v g++
+    need libgtest-dev  have_file /usr/include/gtest/gtest.h
+  fi
+  if [[ $scope != linux ]]; then
     # The DLLs in the Windows thread model, the programs that load them in
-    # the POSIX one
+    # the POSIX one, with GoogleTest built from its sources for them
     need gcc-mingw-w64-x86-64-win32 command -v x86_64-w64-mingw32-gcc-win32
     need g++-mingw-w64-x86-64-win32 command -v x86_64-w64-mingw32-g++-win32
     need gcc-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-gcc-posix
     need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
-    need binutils-mingw-w64-x86-64  command -v x86_64-w64-mingw32-objdump
+    need googletest                 have_file /usr/src/googletest/CMakeLists.txt
     need wine                       command -v wine
     need wine64                     have_file /usr/lib/wine/wine64
-    # ThreadSanitizer, fuzzing, memcheck and the benchmarks
+  fi
+  if [[ $scope == all ]]; then
+    # The DLL check, ThreadSanitizer, fuzzing, memcheck and the benchmarks
+    need binutils-mingw-w64-x86-64  command -v x86_64-w64-mingw32-objdump
     need valgrind                   command -v valgrind
     need clang                      command -v clang++
     need libclang-rt-14-dev         have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 (($#)) || { echo "usage: $0 PROGRAM.exe [ARG ...]" >&2; exit 2; }
-command -v wine >/dev/null || { echo "wine: not installed; scripts/deps.sh all installs it" >&2; exit 1; }
+command -v wine >/dev/null || { echo "wine: not installed; scripts/deps.sh windows installs it" >&2; exit 1; }
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quendrix-wine.XXXXXX")
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all

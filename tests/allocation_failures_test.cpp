@@ -86,7 +86,6 @@ std::string describe(const Allocation &a) {
 // library takes these blocks in this order, in these phases, and no other
 // (none on a call, none for the text form, none to go).
 TEST(AllocationFailures, TheTableHoldsEveryAllocationTheLibraryMakes) {
-  quiet();
   std::vector<std::string> seen;
   {
     standin::Engine engine;
@@ -164,8 +163,8 @@ TEST(AllocationFailures, EachIsAFatalReportAndAStop) {
     SCOPED_TRACE(describe(a));
     EXPECT_DEATH(
         {
-          loud();
           standin::Options o;
+          o.echo_reports = true;
           o.fail_allocation = i + 1;
           standin::Engine engine(o);
           live_through(engine, [](Phase p) { std::fprintf(stderr, "phase: %s\n", phase_names[p]); });
@@ -177,7 +176,6 @@ TEST(AllocationFailures, EachIsAFatalReportAndAStop) {
 // With the next call refused (one past the table), the library's life goes
 // as with memory to spare: the table ends where the library's allocations do.
 TEST(AllocationFailures, ARefusalPastTheLastAllocationIsNeverMet) {
-  quiet();
   standin::Options o;
   o.fail_allocation = allocation_count + 1;
   standin::Engine engine(o);
@@ -190,7 +188,6 @@ TEST(AllocationFailures, ARefusalPastTheLastAllocationIsNeverMet) {
 // The stand-in refuses the call it was told to, says so in its log, and
 // takes no block for it; the calls around it are served.
 TEST(StandInAllocator, RefusesTheNthCallAndLogsIt) {
-  quiet();
   standin::Options o;
   o.fail_allocation = 2;
   standin::Engine engine(o);
@@ -218,7 +215,6 @@ TEST(StandInAllocator, RefusesTheNthCallAndLogsIt) {
 // caller's, the 8 before those the engine's. A write into the caller's half
 // is the caller's business; one into the engine's is a fault at the free.
 TEST(StandInAllocator, AWriteIntoTheEnginesHalfOfAHeaderIsAFault) {
-  quiet();
   standin::Engine engine;
   auto alloc = reinterpret_cast<gdx_fn_mem_alloc2>(standin::Engine::lookup("mem_alloc2"));
   auto free = reinterpret_cast<gdx_fn_mem_free2>(standin::Engine::lookup("mem_free2"));

@@ -31,14 +31,6 @@ inline const char *const probe_path = QUENDRIX_PROBE_PATH;
 // 32-bit arithmetic, widened back to 64 bits.
 inline int64_t expected_ping(int64_t argument) { return int32_t(uint32_t(argument) * 1000u + 251u); }
 
-inline void quiet() {
-#ifdef _WIN32
-  _putenv_s("STANDIN_QUIET", "1");
-#else
-  setenv("STANDIN_QUIET", "1", 1);
-#endif
-}
-
 // An engine that goes with leftovers no one read, a fault no one saw or the
 // library still mapped fails the test that let it go.
 inline void report_unchecked(const std::string &what) { ADD_FAILURE() << "unchecked at engine end: " << what; }
@@ -99,7 +91,6 @@ class FreshEngine : public ::testing::Test {
 
   standin::Engine &fresh_engine(const standin::Options &options = {}) {
     finish();
-    quiet();
     engine = std::make_unique<standin::Engine>(options);
     return *engine;
   }

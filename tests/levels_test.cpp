@@ -258,7 +258,6 @@ class LevelsNotUp : public ::testing::Test {
     EXPECT_EQ(log_of(engine), Log(4, "print_error " + errors[0].description));
     EXPECT_EQ(engine.leftovers().describe(), before.describe());
   }
-  void SetUp() override { quiet(); }
 };
 
 // Never brought up: no round before the downs; taken down twice: one.

@@ -179,7 +179,6 @@ std::vector<std::string> names_a_good_load_asks_for() {
 // Spelled out, not taken from the list the library's loader expands, so that
 // a name dropped from that list shows here.
 TEST(Interface, TheLibraryAsksForTheWholeListInOrder) {
-  quiet();
   const std::vector<std::string> expected = {
       "print_error",
       "get_godot_version2",

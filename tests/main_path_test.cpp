@@ -245,7 +245,6 @@ TEST_F(MainPath, FreeInstanceOfNullDoesNothing) {
 
 // Its own engine, not the fixture's, to see the whole log from the first call.
 TEST(Registration, TheEngineHasTheClassBeforeTheBindingStepMakesItsNames) {
-  quiet();
   standin::Engine engine;
   ASSERT_TRUE(engine.load(library_path()));
   engine.initialize_level(GDX_LEVEL_CORE);

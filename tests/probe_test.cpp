@@ -17,8 +17,8 @@ class Probe : public FreshEngine {
  protected:
   // A fresh engine on the probe's scenario `entry`, levels up; whatever ran
   // before is proven clean first, so that a table can start one per row.
-  void start(const char *entry) {
-    fresh_engine();
+  void start(const char *entry, const standin::Options &options = {}) {
+    fresh_engine(options);
     ASSERT_TRUE(engine->load(probe_path, entry)) << engine->load_error();
     engine->initialize_level(GDX_LEVEL_CORE);
     engine->initialize_level(GDX_LEVEL_SERVERS);
@@ -253,7 +253,6 @@ namespace {
 // the entry refuses, without a word and without asking the engine for
 // anything, and leaves the initialization record as the engine filled it.
 TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
-  quiet();
   standin::Engine engine;
   EXPECT_FALSE(engine.load(probe_path, "probe_without_initializer"));
   EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
@@ -274,7 +273,6 @@ TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
 // record's own printer, and the record is never called as a lookup (which
 // would run its version numbers as code).
 TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
-  quiet();
   standin::Options o;
   o.pass_4_0_record = true;
   standin::Engine engine(o);
@@ -353,14 +351,13 @@ TEST_F(Probe, ALevelNotUpReachesNoModuleCallback) {
 // binding callbacks for it: the bindings' fatal report, then a stop.
 TEST_F(Probe, AnObjectMadeWithoutBindingCallbacksIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  start("probe_levels");
+  standin::Options echoing;
+  echoing.echo_reports = true;  // the child's report reaches this test through its standard error
+  start("probe_levels", echoing);
   auto make = reinterpret_cast<void (*)()>(engine->symbol("probe_object_without_callbacks"));
   ASSERT_NE(make, nullptr);
   EXPECT_DEATH(
-      {
-        loud();
-        make();
-      },
+      make(),
       Says("ERROR: FATAL: Condition \"!record.binding_callbacks\" is true.: BUG: Godot Object created "
                          "without binding callbacks. Did you forget to use memnew()?\n   at: Wrapped ("));
 }

@@ -6,7 +6,6 @@ namespace quendrix_test {
 namespace {
 
 TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
-  quiet();
   standin::Engine engine;
   EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
   EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
@@ -23,7 +22,6 @@ TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
 }
 
 TEST(Soundness, NoRoomAndNoPrinterSaysSoOnStandardOutput) {
-  quiet();
   standin::Options o;
   o.missing_functions = {"print_error"};
   standin::Engine engine(o);
@@ -35,7 +33,6 @@ TEST(Soundness, NoRoomAndNoPrinterSaysSoOnStandardOutput) {
 }
 
 TEST(Soundness, AListTakesInItsOwnElementAsItGrows) {
-  quiet();
   standin::Engine engine;
   ASSERT_TRUE(engine.load(probe_path, "probe_levels")) << engine.load_error();
   auto takes_own = reinterpret_cast<int (*)()>(engine.symbol("probe_list_takes_its_own_element"));

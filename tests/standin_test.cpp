@@ -23,13 +23,6 @@ Fn get(const char *name) {
 
 class StandIn : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-#ifdef _WIN32
-    _putenv_s("STANDIN_QUIET", "1");
-#else
-    setenv("STANDIN_QUIET", "1", 1);
-#endif
-  }
   bool faulted_with(const char *text) const {
     for (const standin::Fault &f : engine.faults())
       if (f.what.find(text) != std::string::npos) return true;
@@ -323,11 +316,6 @@ TEST(StandInEnd, WhatNoOneCheckedIsReported) {
        },
        ""},
   };
-#ifdef _WIN32
-  _putenv_s("STANDIN_QUIET", "1");
-#else
-  setenv("STANDIN_QUIET", "1", 1);
-#endif
   Engine::UncheckedReport before = Engine::on_unchecked_unload(&note_end);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,6 +332,60 @@ TEST(StandInEnd, WhatNoOneCheckedIsReported) {
     }
   }
   Engine::on_unchecked_unload(before);
+}
+
+// One live engine per process: a second Engine made while one lives is the
+// maker's fault, reported through the unchecked report (by default an abort);
+// the first stays the one the interface reaches, before and after the
+// second goes, and an engine made once none lives is no fault.
+TEST(StandInEnd, ASecondLiveEngineIsReportedAndTheFirstStaysLive) {
+  Engine::UncheckedReport before = Engine::on_unchecked_unload(&note_end);
+  ends_reported.clear();
+  {
+    Engine first;
+    {
+      Engine second;
+      ASSERT_EQ(ends_reported.size(), 1u);
+      EXPECT_EQ(ends_reported[0], "a second Engine was made while one lives: the interface keeps reaching the first");
+      EXPECT_NE(Engine::lookup("mem_alloc2"), nullptr);
+      EXPECT_TRUE(second.lookups().empty());
+      EXPECT_EQ(first.lookups(), std::vector<std::string>{"mem_alloc2"});
+    }
+    EXPECT_NE(Engine::lookup("mem_free2"), nullptr);
+    EXPECT_EQ(first.lookups(), (std::vector<std::string>{"mem_alloc2", "mem_free2"}));
+  }
+  {
+    Engine next;
+    EXPECT_NE(Engine::lookup("mem_alloc2"), nullptr);
+    EXPECT_EQ(next.lookups(), std::vector<std::string>{"mem_alloc2"});
+  }
+  EXPECT_EQ(ends_reported.size(), 1u) << ends_reported.back();
+  Engine::on_unchecked_unload(before);
+}
+
+// Quiet by default: faults and error reports go to the records only, not to
+// standard error, unless the engine is asked to echo them.
+TEST(StandInEnd, ReportsGoToStandardErrorOnlyWhenAskedFor) {
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo_reports" : "the default");
+    standin::Options options;
+    options.echo_reports = echo;
+    testing::internal::CaptureStderr();
+    {
+      Engine engine(options);
+      get<gdx_fn_mem_free2>("mem_free2")(&ends_reported, 0);
+      get<gdx_fn_print_error>("print_error")("a description", "a_function", "a_file.cpp", 12, 0);
+      EXPECT_EQ(engine.faults().size(), 1u);
+      EXPECT_EQ(engine.errors().size(), 1u);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    if (!echo) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("standin fault: mem_free2: "), std::string::npos) << said;
+      EXPECT_NE(said.find("ERROR: a description\n   at: a_function (a_file.cpp:12)\n"), std::string::npos) << said;
+    }
+  }
 }
 
 }  // namespace

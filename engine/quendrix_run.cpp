@@ -1,12 +1,12 @@
-// quendrix-run: loads the library into the engine stand-in as the engine
-// does, shows what it registered, pings an instance, and tells what the
-// library left behind. Nonzero exit when anything failed or leaked.
+// quendrix-run, the program behind ./run: loads the library into the engine
+// stand-in as the engine does, shows what it registered, pings an instance,
+// and tells what the library left behind. Exit 1 when anything failed or
+// leaked, 2 for a bad command line.
+#include "command_line.hpp"
 #include "standin.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using standin::Engine;
 using standin::Value;
@@ -87,53 +87,18 @@ bool ping(Engine &engine, gdx_object object, int64_t value) {
   return ok;
 }
 
-bool parse_value(const char *text, int64_t &out) {
-  errno = 0;
-  char *end = nullptr;
-  long long v = std::strtoll(text, &end, 0);
-  if (errno || !*text || *end) return false;
-  out = v;
-  return true;
-}
-
-int usage(const char *program) {
-  std::fprintf(stderr, "usage: %s [--gdextension PATH | --library PATH] [VALUE ...]\n", program);
-  return 2;
-}
-
-void quiet_stand_in() {
-#ifdef _WIN32
-  _putenv_s("STANDIN_QUIET", "1");
-#else
-  setenv("STANDIN_QUIET", "1", 1);
-#endif
-}
-
-}  // namespace
-
-int main(int argc, char **argv) {
-  // By default the engine's way: the .gdextension file names the library.
-  std::string extension = standin::executable_directory() + "/" + QUENDRIX_DEFAULT_GDEXTENSION, library;
-  std::vector<int64_t> values;
-  for (int k = 1; k < argc; ++k) {
-    int64_t v;
-    if (!std::strcmp(argv[k], "--library") && k + 1 < argc) library = argv[++k], extension.clear();
-    else if (!std::strcmp(argv[k], "--gdextension") && k + 1 < argc) extension = argv[++k], library.clear();
-    else if (parse_value(argv[k], v)) values.push_back(v);
-    else return usage(argv[0]);
-  }
-  if (values.empty()) values.push_back(7);
-  quiet_stand_in();  // the errors are listed below instead
-
+// Loads, shows, pings and unloads; true when nothing failed or leaked.
+bool run(const quendrix_run::Request &request) {
   bool ok = true;
   Engine engine;
+  const std::string &extension = request.extension;
   if (!extension.empty()) std::printf("extension: %s\n", extension.c_str());
-  bool entered = extension.empty() ? engine.load(library) : engine.load_extension(extension);
+  bool entered = extension.empty() ? engine.load(request.library) : engine.load_extension(extension);
   if (engine.loaded()) std::printf("library: %s\n", engine.loaded_path().c_str());
   if (!entered) {
     if (!engine.loaded()) {
       std::printf("load failed: %s\n", engine.load_error().c_str());
-      return 1;
+      return false;
     }
     std::printf("load refused: the entry returned 0\n");
     ok = false;
@@ -154,7 +119,7 @@ int main(int argc, char **argv) {
     } else {
       auto [valid, text] = engine.to_string(object);
       std::printf("created %s%s\n", text.c_str(), valid ? "" : " (no text form)");
-      for (int64_t v : values) ok = ping(engine, object, v) && ok;
+      for (int64_t v : request.values) ok = ping(engine, object, v) && ok;
       if (engine.unreference(object)) {
         std::printf("freed it\n");
       } else {
@@ -182,5 +147,21 @@ int main(int argc, char **argv) {
   std::printf("left behind: %s\n", left.describe().c_str());
   ok = ok && left.empty();
   std::printf("%s\n", ok ? "ok" : "FAILED");
-  return ok ? 0 : 1;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace quendrix_run;
+  const Name name = program_name(argc > 0 ? argv[0] : nullptr, std::getenv("QUENDRIX_RUN_AS"));
+  // By default the engine's way: the .gdextension file names the library.
+  const std::string default_extension = standin::executable_directory() + "/" + QUENDRIX_DEFAULT_GDEXTENSION;
+  Request request;
+  if (!read_command_line(argc, argv, name, default_extension, request, stderr)) return 2;
+  if (request.help) {
+    usage(name, default_extension, stdout);
+    return written(name, 0, stdout, stderr);
+  }
+  return written(name, run(request) ? 0 : 1, stdout, stderr);
 }
