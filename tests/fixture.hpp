@@ -54,6 +54,16 @@ inline void expect_nothing_left(standin::Engine &engine) {
   for (const standin::Fault &fault : engine.unread_faults()) ADD_FAILURE() << "fault: " << fault.what;
 }
 
+// A refused load leaves the initialization record as the engine filled it.
+inline void expect_record_untouched(standin::Engine &engine) {
+  const gdx_init_record &record = engine.init_record();
+  const gdx_init_record marker = standin::Engine::marker_record();
+  EXPECT_EQ(record.minimum_level, marker.minimum_level);
+  EXPECT_EQ(record.userdata, marker.userdata);
+  EXPECT_EQ(record.initialize, marker.initialize);
+  EXPECT_EQ(record.deinitialize, marker.deinitialize);
+}
+
 inline void expect_clean_unload(standin::Engine &engine) {
   EXPECT_TRUE(engine.unload()) << "the library is still mapped";
   expect_nothing_left(engine);

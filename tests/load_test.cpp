@@ -9,11 +9,6 @@
 namespace quendrix_test {
 namespace {
 
-bool same_record(const gdx_init_record &a, const gdx_init_record &b) {
-  return a.minimum_level == b.minimum_level && a.userdata == b.userdata &&
-         a.initialize == b.initialize && a.deinitialize == b.deinitialize;
-}
-
 // The module callbacks record as the entry lays it out; the engine holds its
 // address as the initialization record's user data.
 struct ModuleCallbacksRecord {
@@ -75,7 +70,7 @@ class Refusal : public FreshEngine {
     fresh_engine(options);
     EXPECT_FALSE(engine->load(library_path())) << engine->load_error();
     EXPECT_TRUE(engine->load_error().empty()) << "the library itself must refuse";
-    EXPECT_TRUE(same_record(engine->init_record(), standin::Engine::marker_record()));
+    expect_record_untouched(*engine);
   }
 
   void expect_one_error(const std::string &printer, const std::string &description,

@@ -256,12 +256,7 @@ TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
   standin::Engine engine;
   EXPECT_FALSE(engine.load(probe_path, "probe_without_initializer"));
   EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
-  const gdx_init_record &record = engine.init_record();
-  const gdx_init_record marker = standin::Engine::marker_record();
-  EXPECT_EQ(record.minimum_level, marker.minimum_level);
-  EXPECT_EQ(record.userdata, marker.userdata);
-  EXPECT_EQ(record.initialize, marker.initialize);
-  EXPECT_EQ(record.deinitialize, marker.deinitialize);
+  expect_record_untouched(engine);
   EXPECT_TRUE(engine.lookups().empty()) << engine.lookups()[0];
   EXPECT_TRUE(engine.calls().empty()) << engine.calls()[0].function;
   EXPECT_TRUE(engine.errors().empty()) << engine.errors()[0].description;
@@ -288,9 +283,7 @@ TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
   std::vector<std::string> functions;
   for (const standin::Call &c : engine.calls()) functions.push_back(c.function);
   EXPECT_EQ(functions, std::vector<std::string>{"print_error_4_0"});
-  const gdx_init_record marker = standin::Engine::marker_record();
-  EXPECT_EQ(engine.init_record().userdata, marker.userdata);
-  EXPECT_EQ(engine.init_record().initialize, marker.initialize);
+  expect_record_untouched(engine);
   expect_clean_unload(engine);
 }
 

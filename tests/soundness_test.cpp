@@ -9,9 +9,7 @@ TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
   standin::Engine engine;
   EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
   EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
-  gdx_init_record marker = standin::Engine::marker_record();
-  EXPECT_EQ(engine.init_record().userdata, marker.userdata);
-  EXPECT_EQ(engine.init_record().initialize, marker.initialize);
+  expect_record_untouched(engine);
   auto errors = engine.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].printer, "print_error");
