@@ -64,6 +64,14 @@ inline void expect_record_untouched(standin::Engine &engine) {
   EXPECT_EQ(record.deinitialize, marker.deinitialize);
 }
 
+// Loads the probe's scenario `entry`, which the library itself refuses: no
+// file or symbol trouble, and the initialization record as the engine filled it.
+inline void expect_probe_refuses(standin::Engine &engine, const char *entry) {
+  EXPECT_FALSE(engine.load(probe_path, entry));
+  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
+  expect_record_untouched(engine);
+}
+
 inline void expect_clean_unload(standin::Engine &engine) {
   EXPECT_TRUE(engine.unload()) << "the library is still mapped";
   expect_nothing_left(engine);

@@ -254,9 +254,7 @@ namespace {
 // anything, and leaves the initialization record as the engine filled it.
 TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
   standin::Engine engine;
-  EXPECT_FALSE(engine.load(probe_path, "probe_without_initializer"));
-  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
-  expect_record_untouched(engine);
+  expect_probe_refuses(engine, "probe_without_initializer");
   EXPECT_TRUE(engine.lookups().empty()) << engine.lookups()[0];
   EXPECT_TRUE(engine.calls().empty()) << engine.calls()[0].function;
   EXPECT_TRUE(engine.errors().empty()) << engine.errors()[0].description;
@@ -271,8 +269,7 @@ TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
   standin::Options o;
   o.pass_4_0_record = true;
   standin::Engine engine(o);
-  EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
-  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
+  expect_probe_refuses(engine, "probe_without_record");
   auto errors = engine.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].printer, "print_error_4_0");
@@ -283,7 +280,6 @@ TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
   std::vector<std::string> functions;
   for (const standin::Call &c : engine.calls()) functions.push_back(c.function);
   EXPECT_EQ(functions, std::vector<std::string>{"print_error_4_0"});
-  expect_record_untouched(engine);
   expect_clean_unload(engine);
 }
 

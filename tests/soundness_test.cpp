@@ -7,9 +7,7 @@ namespace {
 
 TEST(Soundness, NoRoomForTheModuleCallbacksRecordRefusesTheLoad) {
   standin::Engine engine;
-  EXPECT_FALSE(engine.load(probe_path, "probe_without_record"));
-  EXPECT_TRUE(engine.load_error().empty()) << engine.load_error();
-  expect_record_untouched(engine);
+  expect_probe_refuses(engine, "probe_without_record");
   auto errors = engine.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].printer, "print_error");
