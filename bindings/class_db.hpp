@@ -74,10 +74,6 @@ class ClassDB {
   // The level being entered or left, which registration records as the
   // class's level; only the level callbacks set it.
   static void set_current_level(int32_t level);
-  // The level callbacks call it at a level's first entry, after the module
-  // initializer; it has nothing to do, as the initializer registers the
-  // classes itself. It stays only as long as that call does.
-  static void initialize(int32_t) {}
   // Unregisters the level's classes, the last registered first.
   static void deinitialize(int32_t level);
 

@@ -139,7 +139,7 @@ void GDExtensionBinding::initialize_level(void *userdata, gdx_init_level p_level
   ClassDB::set_current_level(p_level);
   auto *callbacks = static_cast<ModuleCallbacks *>(userdata);
   if (callbacks->init_callback) callbacks->init_callback(ModuleInitializationLevel(p_level));
-  if (level_init_counts[p_level] == 0) ClassDB::initialize(p_level);
+  // The module initializer registers the level's classes: nothing more to set up.
   level_init_counts[p_level]++;
   const gdx_main_loop_callbacks &loop = callbacks->main_loop_callbacks;
   if (p_level == GDX_LEVEL_CORE && (loop.startup || loop.shutdown || loop.frame))
