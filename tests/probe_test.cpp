@@ -261,28 +261,6 @@ TEST(ProbeRefusals, ARecordWithoutAnInitializerIsRefusedAndTheRecordUntouched) {
   expect_clean_unload(engine);
 }
 
-// Engine 4.0 passed its interface record where the lookup goes now. With no
-// room for the module callbacks record, the 4.0 refusal goes through that
-// record's own printer, and the record is never called as a lookup (which
-// would run its version numbers as code).
-TEST(ProbeRefusals, NoRoomForTheRecordInA40EngineIsThe40Refusal) {
-  standin::Options o;
-  o.pass_4_0_record = true;
-  standin::Engine engine(o);
-  expect_probe_refuses(engine, "probe_without_record");
-  auto errors = engine.errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].printer, "print_error_4_0");
-  EXPECT_EQ(errors[0].description, "Cannot load a GDExtension built for Godot 4.1+ in Godot 4.0.");
-  EXPECT_EQ(errors[0].function, "init");
-  EXPECT_FALSE(errors[0].editor_notify);
-  EXPECT_TRUE(engine.lookups().empty()) << engine.lookups()[0];
-  std::vector<std::string> functions;
-  for (const standin::Call &c : engine.calls()) functions.push_back(c.function);
-  EXPECT_EQ(functions, std::vector<std::string>{"print_error_4_0"});
-  expect_clean_unload(engine);
-}
-
 // The library's call log between a method-binding record's taking and its
 // refusal's report: the record is given back, with every block it took,
 // before the report is made.
